@@ -1,0 +1,53 @@
+// Run-length expansion (the 0x90 repeat marker) and the two simplest decoders:
+// stored and packed entries.
+//
+// Encoded form: a byte other than 0x90 stands for itself; 0x90 0x00 is one
+// 0x90; 0x90 n (1..255) repeats the byte written just before it until the run
+// is n bytes long. The repeated byte is read back from the output buffer (the
+// byte before writePos, kept across flushes), not stored here.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "io/archive_reader.h"
+#include "io/output_buffer.h"
+
+namespace dunar {
+
+constexpr std::uint8_t kRepeatMarker = 0x90;
+
+struct RunLengthExpander {
+  bool afterMarker = false;  // the last byte was 0x90 and its count has not come yet
+};
+
+// Writes count - 1 further copies of the byte before p. REQUIRES: count <= 255
+// and p below the limit, so the run ends inside the margin.
+inline std::uint8_t* writeRun(std::uint8_t* p, unsigned count) {
+  std::memset(p, p[-1], count - 1);
+  return p + (count - 1);
+}
+
+// One byte of the encoded form into the output buffer.
+inline void putExpanded(RunLengthExpander& rle, OutputBuffer& out, std::uint8_t b) {
+  if (rle.afterMarker) {
+    rle.afterMarker = false;
+    if (b == 0) {
+      putRaw(out, kRepeatMarker);
+    } else if (b > 1) {
+      out.writePos = writeRun(out.writePos, b);
+      if (out.writePos >= out.limit) flushOutput(out);
+    }
+  } else if (b == kRepeatMarker) {
+    rle.afterMarker = true;
+  } else {
+    putRaw(out, b);
+  }
+}
+
+// Stored entries: the packed bytes are the data.
+void copyStored(ArchiveReader& in, OutputBuffer& out);
+// Packed entries: the packed bytes pass through run-length expansion.
+void expandPacked(ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle);
+
+}  // namespace dunar
