@@ -57,6 +57,7 @@ void archiveError(Messages& m) { fatalError(m, m.programPath, " - error in archi
 void exitRun(Messages& m, int status) {
   m.sys->setPrinterMode(m.savedPrinterMode);
   m.sys->terminate(status);
+  __builtin_unreachable();  // terminate never returns
 }
 
 }  // namespace dunar

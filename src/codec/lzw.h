@@ -19,13 +19,26 @@ constexpr unsigned kLzwMaxWidth = 13;
 constexpr unsigned kLzwTableSize = 1u << kLzwMaxWidth;  // codes of the larger variant
 constexpr std::uint16_t kClearCode = 256;
 
+// lengthOf: the string's length, with this bit set when the string holds the
+// repeat marker 0x90 (which sends a crunched string through run-length
+// expansion). Lengths stay below 8,192, clear of the bit.
+constexpr std::uint16_t kHoldsMarker = 0x8000;
+constexpr std::uint16_t kLengthBits = 0x7FFF;
+
 struct LzwDecoder {
   // String table, sized for the larger variant, shared by both. Not cleared
   // per entry: well-formed data writes every entry before it refers to it.
   std::uint8_t suffix[kLzwTableSize];
   std::uint16_t prefix[kLzwTableSize];
-  // Strings are gathered back to front here; the chain limit keeps every
-  // string within it.
+  // For every code below nextFree: the length of its string when its prefix
+  // chain runs through codes defined since the last clear, each below the one
+  // that links to it (so the chain ends below 256 within that many links and
+  // no later definition changes it), else 0. A known length lets the string
+  // be written back to front straight into the output; a code of length 0 is
+  // resolved by the guarded walk through the stack.
+  std::uint16_t lengthOf[kLzwTableSize];
+  // Strings are gathered back to front here when they cannot go straight to
+  // the output; the chain limit keeps every string within it.
   std::uint8_t stack[kLzwTableSize];
 };
 

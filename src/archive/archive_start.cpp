@@ -1,0 +1,78 @@
+#include "archive/archive_start.h"
+
+#include <cstring>
+
+#include "app/run.h"
+
+namespace dunar {
+
+namespace {
+
+constexpr std::uint8_t kTrailerSignature[4] = {'Q', 'X', 0xAA, 0x55};
+constexpr std::uint32_t kCommentBase = kArchiveStartOffset - 32;  // the offset points 32 bytes into the record
+constexpr std::size_t kTrailerSize = 36;
+constexpr std::size_t kCommentTextSize = 32;
+constexpr std::size_t kShowByte = 35;
+
+// Reads exactly n bytes at the file position; false when fewer come.
+bool readExactly(Run& run, std::uint8_t* into, std::size_t n) {
+  while (n > 0) {
+    long got = run.sys->read(run.reader.file, into, n);
+    if (got <= 0) return false;
+    into += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void showComment(Run& run, std::uint32_t fileSize) {
+  std::uint8_t* window = run.reader.buffer;
+  std::size_t w = fileSize < kTrailerWindowSize ? fileSize : kTrailerWindowSize;
+  if (w < kSmallestTrailerWindow) return;
+  if (!run.sys->seek(run.reader.file, -static_cast<std::int64_t>(w), SeekFrom::End, nullptr)) return;
+  if (!readExactly(run, window, w)) return;
+
+  // The last signature whose offset also lies inside the window.
+  const std::uint8_t* last = nullptr;
+  const std::uint8_t* from = window;
+  const std::uint8_t* rangeEnd = window + (w - 4);
+  while (const std::uint8_t* hit = findPattern(kTrailerSignature, 4, from, static_cast<std::size_t>(rangeEnd - from))) {
+    last = hit;
+    from = hit;
+  }
+  if (!last) return;
+  std::uint32_t commentOffset = static_cast<std::uint32_t>(last[0] | (last[1] << 8) | (last[2] << 16)) |
+                                (static_cast<std::uint32_t>(last[3]) << 24);
+  std::uint32_t at = kCommentBase + commentOffset;  // a 32-bit sum, as the format has it
+  if (!run.sys->seek(run.reader.file, at, SeekFrom::Start, nullptr)) return;
+  std::uint8_t record[kTrailerSize];
+  // A record cut short by the end of the file shows nothing.
+  if (!readExactly(run, record, kTrailerSize)) return;
+  if (record[kShowByte] != 0) return;
+  record[kCommentTextSize] = 0;
+  printText(run.msg, " - ");
+  printText(run.msg, reinterpret_cast<const char*>(record));
+}
+
+}  // namespace
+
+const std::uint8_t* findPattern(const std::uint8_t* pattern, std::size_t patternLength, const std::uint8_t* range,
+                                std::size_t rangeLength) {
+  if (patternLength == 0 || rangeLength < patternLength) return nullptr;
+  const std::uint8_t* lastStart = range + (rangeLength - patternLength);
+  for (const std::uint8_t* p = range; p <= lastStart; ++p) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, pattern[0], static_cast<std::size_t>(lastStart - p) + 1));
+    if (!p) return nullptr;
+    if (std::memcmp(p, pattern, patternLength) == 0) return p + patternLength;
+  }
+  return nullptr;
+}
+
+void positionAtArchiveStart(Run& run, std::uint32_t fileSize) {
+  showComment(run, fileSize);
+  run.walk.nextHeaderOffset = kArchiveStartOffset;
+  (void)run.sys->seek(run.reader.file, kArchiveStartOffset, SeekFrom::Start, nullptr);
+  printNewline(run.msg);
+}
+
+}  // namespace dunar

@@ -1,0 +1,246 @@
+#include "archive/entry_processing.h"
+
+#include <cstring>
+
+#include "app/run.h"
+#include "archive/listing.h"
+#include "codec/lzw.h"
+#include "codec/run_length.h"
+#include "codec/unsqueeze.h"
+
+namespace dunar {
+
+namespace {
+
+constexpr std::size_t kTestNameWidth = 14;  // "Testing: " names are padded to this width
+constexpr std::uint8_t kFormFeed = 0x0C;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+
+void joinName(char* into, const char* first, const char* second) {
+  std::size_t a = std::strlen(first);
+  std::size_t b = std::strlen(second);
+  std::memcpy(into, first, a);
+  std::memcpy(into + a, second, b + 1);
+}
+
+// Methods without a decoder here. 5 and 6 have none either and are reported
+// the same way rather than written out as their packed bytes.
+bool isUndecodable(std::uint8_t method) { return method > 9 || (method >= 5 && method <= 7); }
+
+void failEntry(Run& run, const char* message, const char* name) {
+  printPrefixed(run.msg, message, name);
+  run.msg.finalStatus = kStatusFailed;
+}
+
+// The overwrite question: only y, Y, n and N are taken; the end of input is
+// the safe answer, n.
+bool askOverwrite(Run& run) {
+  printText(run.msg, "Warning!  file ");
+  printText(run.msg, run.outputName);
+  printText(run.msg, " already exists!  overwrite (y/n)? ");
+  int key;
+  do {
+    key = run.sys->readKey();
+    if (key == kKeyEnd) key = 'n';
+    key |= 0x20;
+  } while (key != 'y' && key != 'n');
+  printChar(run.msg, static_cast<char>(key));
+  printNewline(run.msg);
+  return key == 'y';
+}
+
+// The existing-file rules of extract mode; false when the entry is to be
+// skipped.
+bool mayReplace(Run& run) {
+  PackedDateTime existing;
+  if (!run.sys->findFile(run.outputName, &existing) || run.sys->fileAttributes(run.outputName) < 0) return true;
+  const EntryHeader& h = run.header;
+  if (run.opts.newerOnly) {
+    if (h.date != existing.date) return h.date > existing.date;
+    return h.time > existing.time;
+  }
+  if (run.opts.noOverwriteQuestion) return true;
+  if (askOverwrite(run)) return true;
+  printPair(run.msg, run.outputName, " not extracted.");
+  return false;
+}
+
+// The early end of a squeezed entry whose node count is above 256.
+void abandonInvalidTree(Run& run) {
+  failEntry(run, run.header.name, " has an invalid decode tree.");
+  run.header.packedSize -= 2;  // the count bytes already read
+  skipEntryData(run);
+  if (run.opts.mode == RunMode::Extract) discardOutputFile(run.out);
+  endEntry(run.reader);
+}
+
+// Decodes the entry into the open sink and gives the CRC verdict. False when
+// a squeezed entry's tree is invalid.
+bool decodeEntry(Run& run) {
+  EntryHeader& h = run.header;
+  OutputBuffer& out = run.out;
+  ArchiveReader& in = run.reader;
+  out.crc16 = 0;
+  beginEntry(in, h.packedSize, run.opts.passwordGiven);
+  if (h.packedSize != 0) {
+    run.rle.afterMarker = false;
+    out.writePos = out.start;
+    switch (h.method) {
+      case 3:
+        expandPacked(in, out, run.rle);
+        break;
+      case 4:
+        if (!readSqueezeTree(run.squeeze, in)) {
+          abandonInvalidTree(run);
+          return false;
+        }
+        buildFastTable(run.squeeze);
+        unsqueeze(run.squeeze, in, out, run.rle);
+        // The decoder may have read one byte past its data: give it back, and
+        // the walk's scan counts it again.
+        if (in.readPos != 0) {
+          unreadByte(in);
+          --run.walk.nextHeaderOffset;
+        }
+        break;
+      case 8:
+        decodeLzw(run.lzw, 12, in, out, run.rle);
+        break;
+      case 9:
+        decodeLzw(run.lzw, 13, in, out, run.rle);
+        break;
+      default:
+        copyStored(in, out);
+        break;
+    }
+    flushOutput(out);
+    endEntry(in);
+  }
+  if (out.crc16 != h.crc) {
+    printText(run.msg, "DUNAR:  Warning!  file ");
+    printPair(run.msg, h.name, " fails CRC check.");
+    run.msg.finalStatus = kStatusFailed;
+  } else if (run.opts.testOnly) {
+    printLine(run.msg, "Ok");
+  }
+  return true;
+}
+
+// Opens the entry's sink; false when the output file cannot be created.
+bool openSink(Run& run) {
+  OutputSink& sink = run.out.sink;
+  sink = OutputSink{};
+  sink.name = run.outputName;
+  sink.paged = run.opts.mode == RunMode::Console && run.opts.consolePaging;
+  switch (run.opts.mode) {
+    case RunMode::Console:
+      sink.handle = kStdOut;
+      return true;
+    case RunMode::Printer:
+      sink.handle = kStdPrinter;
+      return true;
+    default:
+      break;
+  }
+  sink.extractMode = true;
+  sink.isFile = !run.opts.testOnly;
+  sink.handle = run.sys->create(run.outputName);
+  if (sink.handle == kNoHandle) return false;
+  run.msg.openOutputFile = sink.handle;
+  return true;
+}
+
+void finishOutput(Run& run) {
+  const RunOptions& o = run.opts;
+  switch (o.mode) {
+    case RunMode::Printer:
+      if (!o.printerBinary) {
+        run.sys->printerChar(kFormFeed);
+        run.sys->printerChar(kCarriageReturn);
+      }
+      break;
+    case RunMode::Extract:
+      run.sys->setFileDateTime(run.out.sink.handle, PackedDateTime{run.header.date, run.header.time});
+      run.sys->close(run.out.sink.handle);
+      run.msg.openOutputFile = kNoHandle;
+      break;
+    case RunMode::Console: {
+      printNewline(run.msg);
+      const ConsolePager& pg = run.out.pager;
+      // Both counts at 0: Space asked for a fresh screen and nothing followed.
+      if (o.consolePaging && !pg.skipRest && (pg.column != 0 || pg.lineCount != 0)) {
+        printText(run.msg, "<EOF>");
+        (void)run.sys->readKey();  // any key, or the end of input
+        printText(run.msg, "\r     \r");
+      }
+      break;
+    }
+    case RunMode::List:
+      break;
+  }
+}
+
+}  // namespace
+
+bool isUnsafeEntryName(const char* name) {
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
+  return std::strpbrk(name, "/\\:") != nullptr;
+}
+
+void processEntry(Run& run) {
+  const RunOptions& o = run.opts;
+  EntryHeader& h = run.header;
+  run.walk.entrySelected = true;
+  switch (o.mode) {
+    case RunMode::List:
+      printListingLine(run.msg, run.listing, h);
+      skipEntryData(run);
+      return;
+    case RunMode::Console:
+      run.out.pager = ConsolePager{0, 2, false};
+      joinName(run.outputName, "<to console> ", h.name);
+      break;
+    case RunMode::Printer:
+      joinName(run.outputName, "<to printer> ", h.name);
+      break;
+    case RunMode::Extract:
+      joinName(run.outputName, o.testOnly ? "" : o.targetPrefix, h.name);
+      break;
+  }
+  if (isUndecodable(h.method)) {
+    failEntry(run, "Unknown compression method for: ", run.outputName);
+    skipEntryData(run);
+    return;
+  }
+  const bool writesFile = o.mode == RunMode::Extract && !o.testOnly;
+  if (writesFile) {
+    // A name from the archive must not take the file outside the target.
+    if (isUnsafeEntryName(h.name)) {
+      failEntry(run, "Can't create: ", run.outputName);
+      skipEntryData(run);
+      return;
+    }
+    if (!mayReplace(run)) {
+      skipEntryData(run);
+      return;
+    }
+  }
+  if (o.testOnly) {
+    printText(run.msg, "Testing: ");
+    printText(run.msg, run.outputName);
+    printSpaces(run.msg, static_cast<long>(kTestNameWidth) - static_cast<long>(std::strlen(run.outputName)));
+    std::memcpy(run.outputName, "NUL", 4);
+  } else {
+    printPair(run.msg, methodVerb(h.method), run.outputName);
+  }
+  if (o.mode == RunMode::Console) printNewline(run.msg);
+  if (!openSink(run)) {
+    failEntry(run, "Can't create: ", run.outputName);
+    skipEntryData(run);
+    return;
+  }
+  if (!decodeEntry(run)) return;
+  finishOutput(run);
+}
+
+}  // namespace dunar

@@ -1,0 +1,412 @@
+#include "sys/host_system.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern char** environ;
+
+namespace dunar {
+
+namespace {
+
+constexpr int kSystemVersion = 5;
+constexpr std::uint8_t kBreakByte = 0x03;  // Ctrl-C as a raw terminal delivers it
+constexpr int kFileAttribute = 0x20;       // the archive bit: a plain file
+constexpr std::int64_t kLargestPosition = 0xFFFFFFFFLL;  // positions are 32-bit
+
+// The packed dates at both ends of the format's range: 1980-01-01 00:00:00
+// and 2107-12-31 23:59:58.
+constexpr PackedDateTime kEarliestDateTime{0x0021, 0x0000};
+constexpr PackedDateTime kLatestDateTime{0xFF9F, 0xBF7D};
+
+#ifdef PATH_MAX
+constexpr std::size_t kHostPathMax = PATH_MAX;
+#else
+constexpr std::size_t kHostPathMax = kPathAreaSize;
+#endif
+
+// What the SIGINT handler needs. A signal handler can reach no object, so this
+// is the one piece of static state of the host; every field the handler reads
+// is written before the handler can run, or flagged through a sig_atomic_t.
+struct BreakState {
+  volatile std::sig_atomic_t* printerMode = nullptr;  // the installing host's printer byte
+  volatile std::sig_atomic_t savedPrinterMode = 0;
+  volatile std::sig_atomic_t installed = 0;
+  volatile std::sig_atomic_t terminalChanged = 0;  // a key read has the terminal in raw mode
+  termios terminal{};                              // the mode to restore then
+};
+
+BreakState breakState;
+
+// Restores the terminal and the printer byte, then ends the process by
+// SIGINT. Async-signal-safe: it runs in the handler and for a typed Ctrl-C.
+[[noreturn]] void breakSequence() {
+  if (breakState.terminalChanged) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    (void)tcsetattr(kStdIn, TCSANOW, &breakState.terminal);
+    breakState.terminalChanged = 0;
+  }
+  if (breakState.installed && breakState.printerMode != nullptr) {
+    *breakState.printerMode = breakState.savedPrinterMode;
+  }
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  (void)sigaction(SIGINT, &byDefault, nullptr);
+  (void)raise(SIGINT);
+  // Inside the handler SIGINT is blocked: unblocking delivers it.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  (void)sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  _exit(128 + SIGINT);
+}
+
+void onInterrupt(int) { breakSequence(); }
+
+void ignoreSignal(int sig) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)sigaction(sig, &ignore, nullptr);
+}
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+bool isNul(const char* path) { return strcasecmp(path, "NUL") == 0; }
+
+Handle openNul(int flags) {
+  int fd = ::open("/dev/null", flags | O_CLOEXEC);
+  return fd < 0 ? kNoHandle : fd;
+}
+
+bool isStandardHandle(Handle h) {
+  return h == kStdIn || h == kStdOut || h == STDERR_FILENO || h == kStdPrinter;
+}
+
+// Writes all n bytes unless the descriptor refuses; the count written, or -1
+// when it refused before the first byte for a reason other than a full device.
+long writeAll(int fd, const std::uint8_t* from, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::write(fd, from + done, n - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    bool full = put == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
+    if (done == 0 && !full) return -1;
+    break;
+  }
+  return static_cast<long>(done);
+}
+
+PackedDateTime packLocalTime(std::time_t t) {
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return t < 0 ? kEarliestDateTime : kLatestDateTime;
+  long year = local.tm_year + 1900L;
+  if (year < 1980) return kEarliestDateTime;
+  if (year > 2107) return kLatestDateTime;
+  int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
+  PackedDateTime packed;
+  packed.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  packed.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (second / 2));
+  return packed;
+}
+
+// The packed fields go to mktime as they are: an impossible month, day or
+// hour rolls over into the next field instead of failing.
+bool unpackLocalTime(PackedDateTime when, std::time_t* t) {
+  std::tm local{};
+  local.tm_year = (when.date >> 9) + 80;
+  local.tm_mon = ((when.date >> 5) & 0x0F) - 1;
+  local.tm_mday = when.date & 0x1F;
+  local.tm_hour = when.time >> 11;
+  local.tm_min = (when.time >> 5) & 0x3F;
+  local.tm_sec = (when.time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  *t = std::mktime(&local);
+  return *t != static_cast<std::time_t>(-1);
+}
+
+}  // namespace
+
+HostSystem::HostSystem(const char* programFile) : programFile_(programFile) {
+  ignoreSignal(SIGPIPE);
+  ignoreSignal(SIGXFSZ);
+  // A standard descriptor closed by the caller would be handed to the next
+  // open: the program file would become "standard output".
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (!isOpen(fd)) (void)::open("/dev/null", O_RDWR);
+  }
+  if (!isOpen(kStdPrinter)) {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd == kStdPrinter) {
+      reservedPrinterFd_ = fd;
+    } else if (fd >= 0) {
+      if (dup3(fd, kStdPrinter, O_CLOEXEC) == kStdPrinter) reservedPrinterFd_ = kStdPrinter;
+      ::close(fd);
+    }
+  }
+}
+
+HostSystem::~HostSystem() {
+  closeSpooler();
+  if (reservedPrinterFd_ >= 0) ::close(reservedPrinterFd_);
+}
+
+int HostSystem::systemVersion() { return kSystemVersion; }
+
+std::size_t HostSystem::longestPath() { return kHostPathMax < kPathAreaSize ? kHostPathMax : kPathAreaSize; }
+
+bool HostSystem::ownPath(char* out, std::size_t cap) {
+  std::size_t length = std::strlen(programFile_);
+  if (length == 0 || length >= cap) return false;
+  std::memcpy(out, programFile_, length + 1);
+  return true;
+}
+
+bool HostSystem::environment(const char* name, char* out, std::size_t cap) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return false;
+  std::size_t length = std::strlen(value);
+  if (length >= cap) return false;
+  std::memcpy(out, value, length + 1);
+  return true;
+}
+
+std::uint16_t HostSystem::terminateHandlerSegment() { return 0; }
+
+std::uint16_t HostSystem::listOfListsSegment() { return 0; }
+
+const std::uint8_t* HostSystem::memoryView(std::uint32_t, std::size_t) { return nullptr; }
+
+Handle HostSystem::openForReading(const char* path) {
+  // The quiet switch opens "NUL" for reading and then writes to it.
+  if (isNul(path)) return openNul(O_RDWR);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kNoHandle;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kNoHandle;
+  }
+  return fd;
+}
+
+Handle HostSystem::create(const char* path) {
+  if (isNul(path)) return openNul(O_WRONLY);
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd < 0 ? kNoHandle : fd;
+}
+
+long HostSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
+  if (h == kStdPrinter) return -1;
+  for (;;) {
+    ssize_t got = ::read(h, into, n);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
+long HostSystem::write(Handle h, const std::uint8_t* from, std::size_t n) {
+  if (h == kStdPrinter) {
+    print(from, n);
+    return static_cast<long>(n);
+  }
+  return writeAll(h, from, n);
+}
+
+bool HostSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) {
+  if (h == kStdPrinter) return false;
+  off_t at = lseek(h, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
+  if (at < 0 || at > kLargestPosition) return false;
+  if (newPosition != nullptr) *newPosition = static_cast<std::uint32_t>(at);
+  return true;
+}
+
+void HostSystem::close(Handle h) {
+  if (h < 0 || isStandardHandle(h)) return;
+  ::close(h);
+}
+
+void HostSystem::remove(const char* path) { (void)unlink(path); }
+
+int HostSystem::fileAttributes(const char* path) {
+  struct stat st {};
+  if (stat(path, &st) != 0) return -1;
+  return S_ISDIR(st.st_mode) ? kDirectoryAttribute : kFileAttribute;
+}
+
+bool HostSystem::findFile(const char* path, PackedDateTime* found) {
+  struct stat st {};
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *found = packLocalTime(st.st_mtime);
+  return true;
+}
+
+void HostSystem::setFileDateTime(Handle h, PackedDateTime when) {
+  if (h < 0 || h == kStdPrinter) return;
+  struct stat st {};
+  if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::time_t t;
+  if (!unpackLocalTime(when, &t)) return;
+  timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;  // only the write time is kept, as on MS-DOS
+  times[1].tv_sec = t;
+  (void)futimens(h, times);
+}
+
+char HostSystem::switchCharacter() { return '-'; }
+
+bool HostSystem::printerMode(std::uint8_t* mode) {
+  *mode = static_cast<std::uint8_t>(printerMode_);
+  return true;
+}
+
+void HostSystem::setPrinterMode(std::uint8_t mode) { printerMode_ = mode; }
+
+void HostSystem::printerChar(std::uint8_t c) { print(&c, 1); }
+
+int HostSystem::readKey() {
+  std::uint8_t key = 0;
+  termios saved{};
+  bool terminal = isatty(kStdIn) && tcgetattr(kStdIn, &saved) == 0;
+  if (terminal) {
+    // Raw input without echo; output processing stays, so "\r\n" still works
+    // while the key is awaited. ISIG off: Ctrl-C arrives as a byte.
+    termios raw = saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    (void)tcflush(kStdIn, TCIFLUSH);
+    breakState.terminal = saved;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    breakState.terminalChanged = 1;
+    (void)tcsetattr(kStdIn, TCSANOW, &raw);
+  }
+  ssize_t got;
+  do {
+    got = ::read(kStdIn, &key, 1);
+  } while (got < 0 && errno == EINTR);
+  if (terminal) {
+    (void)tcsetattr(kStdIn, TCSANOW, &saved);
+    breakState.terminalChanged = 0;
+  }
+  if (got != 1) return kKeyEnd;
+  if (terminal && key == kBreakByte) breakSequence();
+  return key;
+}
+
+void HostSystem::installBreakHandler(std::uint8_t savedPrinterMode) {
+  breakState.printerMode = &printerMode_;
+  breakState.savedPrinterMode = savedPrinterMode;
+  breakState.installed = 1;
+  struct sigaction previous {};
+  // A shell that started the program with SIGINT ignored (a background job)
+  // keeps it that way.
+  if (sigaction(SIGINT, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
+  struct sigaction handler {};
+  handler.sa_handler = onInterrupt;
+  sigemptyset(&handler.sa_mask);
+  (void)sigaction(SIGINT, &handler, nullptr);
+}
+
+void HostSystem::terminate(int status) {
+  closeSpooler();
+  // Every output is an unbuffered write(2): nothing is left to flush, and the
+  // system closes the descriptors.
+  _exit(status);
+}
+
+void HostSystem::print(const std::uint8_t* from, std::size_t n) {
+  if (n == 0) return;
+  if (spooler_ == Spooler::NotStarted) spooler_ = startSpooler() ? Spooler::Running : Spooler::Failed;
+  if (spooler_ != Spooler::Running) return;
+  // A spooler that has gone away (its pipe refuses) takes the rest of the
+  // output with it; it has said why on its own.
+  if (writeAll(spoolerPipe_, from, n) != static_cast<long>(n)) {
+    closeSpooler();
+    spooler_ = Spooler::Failed;
+  }
+}
+
+// Starts the spooler with a pipe as its standard input, without a shell.
+// DUNAR_PRINTER_COMMAND names another program to run instead of "lp -s",
+// without arguments. When it cannot be started the user is told once.
+bool HostSystem::startSpooler() {
+  char lp[] = "lp";
+  char silent[] = "-s";  // no "request id" line on our standard output
+  char* lpArgs[] = {lp, silent, nullptr};
+  const char* command = std::getenv("DUNAR_PRINTER_COMMAND");
+  bool custom = command != nullptr && command[0] != '\0';
+  char* customArgs[] = {const_cast<char*>(command), nullptr};
+  char** args = custom ? customArgs : lpArgs;
+
+  int ends[2];
+  bool started = false;
+  if (pipe2(ends, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    sigset_t byDefault;
+    sigemptyset(&byDefault);
+    sigaddset(&byDefault, SIGPIPE);
+    sigaddset(&byDefault, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &byDefault);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    started = posix_spawnp(&pid, args[0], &actions, &attributes, args, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[0]);
+    if (started) {
+      spoolerPipe_ = ends[1];
+      spoolerPid_ = pid;
+    } else {
+      ::close(ends[1]);
+    }
+  }
+  if (!started) {
+    char head[] = "dunar: cannot start the print spooler (";
+    char tail[] = "); printer output is dropped\n";
+    iovec parts[3] = {{head, sizeof head - 1},
+                      {args[0], std::strlen(args[0])},
+                      {tail, sizeof tail - 1}};
+    (void)writev(STDERR_FILENO, parts, 3);
+  }
+  return started;
+}
+
+void HostSystem::closeSpooler() {
+  if (spoolerPipe_ >= 0) {
+    ::close(spoolerPipe_);
+    spoolerPipe_ = -1;
+  }
+  if (spoolerPid_ > 0) {
+    while (waitpid(spoolerPid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    spoolerPid_ = -1;
+  }
+}
+
+}  // namespace dunar

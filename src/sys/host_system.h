@@ -1,0 +1,78 @@
+// The host (POSIX) system: the services of a real run, over file descriptors,
+// the terminal and the print spooler.
+//
+// A handle is a file descriptor, with two exceptions kept by this layer:
+// handle 4 is the standard printer (the spooler's pipe, started at the first
+// printed byte), and "NUL" names /dev/null. Descriptors 0 to 2 and 4 are kept
+// occupied for the whole run, so a file opened by the program never gets a
+// number that the logic reads as a standard handle.
+//
+// The break handler is process-wide state: one HostSystem per process
+// installs it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+#include "sys/services.h"
+
+namespace dunar {
+
+class HostSystem : public Services {
+ public:
+  // programFile: the path the program's own file is found under; it must
+  // outlive the object. Ignores SIGPIPE and SIGXFSZ, so that a closed pipe and
+  // a file-size limit show as failed or short writes.
+  explicit HostSystem(const char* programFile);
+  // Closes the spooler's pipe and waits for it, as terminate does.
+  ~HostSystem() override;
+  HostSystem(const HostSystem&) = delete;
+  HostSystem& operator=(const HostSystem&) = delete;
+
+  int systemVersion() override;
+  std::size_t longestPath() override;
+  bool ownPath(char* out, std::size_t cap) override;
+  bool environment(const char* name, char* out, std::size_t cap) override;
+  std::uint16_t terminateHandlerSegment() override;
+  std::uint16_t listOfListsSegment() override;
+  const std::uint8_t* memoryView(std::uint32_t linear, std::size_t n) override;
+  Handle openForReading(const char* path) override;
+  Handle create(const char* path) override;
+  long read(Handle h, std::uint8_t* into, std::size_t n) override;
+  long write(Handle h, const std::uint8_t* from, std::size_t n) override;
+  bool seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) override;
+  void close(Handle h) override;
+  void remove(const char* path) override;
+  int fileAttributes(const char* path) override;
+  bool findFile(const char* path, PackedDateTime* found) override;
+  void setFileDateTime(Handle h, PackedDateTime when) override;
+  char switchCharacter() override;
+  bool printerMode(std::uint8_t* mode) override;
+  void setPrinterMode(std::uint8_t mode) override;
+  void printerChar(std::uint8_t c) override;
+  int readKey() override;
+  void installBreakHandler(std::uint8_t savedPrinterMode) override;
+  [[noreturn]] void terminate(int status) override;
+
+ private:
+  // Sends bytes to the spooler, starting it first if needed; drops them when
+  // it cannot be started or has gone away.
+  void print(const std::uint8_t* from, std::size_t n);
+  bool startSpooler();
+  void closeSpooler();
+
+  const char* programFile_;
+  // The printer's device-information byte; the break handler writes it too.
+  volatile std::sig_atomic_t printerMode_ = 0x80;
+  // Spooler: not started, running (pipe and process), or failed for the run.
+  enum class Spooler { NotStarted, Running, Failed };
+  Spooler spooler_ = Spooler::NotStarted;
+  int spoolerPipe_ = -1;  // write end of the spooler's standard input
+  pid_t spoolerPid_ = -1;
+  int reservedPrinterFd_ = -1;  // /dev/null kept on descriptor 4, when this object put it there
+};
+
+}  // namespace dunar

@@ -1,0 +1,133 @@
+// The comment trailer near the end of the program file and the line that
+// names the archive.
+#include <gtest/gtest.h>
+
+#include "archive/archive_start.h"
+#include "support/e2e.h"
+
+namespace dunar::sim {
+namespace {
+
+Bytes archiveBody() { return ArchiveBuilder().add(Entry::stored("A.TXT", bytesOf("a"))).end().archive(); }
+
+// A program file with the archive, then `tail` (which may hold locators).
+Bytes fileWith(const Bytes& tail) {
+  Bytes f = programImage();
+  Bytes a = archiveBody();
+  f.insert(f.end(), a.begin(), a.end());
+  f.insert(f.end(), tail.begin(), tail.end());
+  return f;
+}
+
+void put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A comment record at archive offset `at` (32 bytes of text, 3 unused, show).
+Bytes record(const std::string& text, std::uint8_t show) {
+  Bytes r(36, 0);
+  std::memcpy(r.data(), text.data(), text.size() < 32 ? text.size() : 32);
+  r[35] = show;
+  return r;
+}
+
+Bytes locator(std::uint32_t commentOffset) {
+  Bytes l{'Q', 'X', 0xAA, 0x55};
+  put32(l, commentOffset);
+  return l;
+}
+
+std::string namingLine(const Bytes& file) {
+  SimDos dos;
+  RunResult r = runOn(dos, file, {"-V"});
+  std::string out = afterStartup(r);
+  return out.substr(0, out.find("\r\n", 2) + 2);
+}
+
+TEST(ArchiveStart, CommentShownOnTheNamingLine) {
+  Bytes f = ArchiveBuilder().add(Entry::stored("A.TXT", bytesOf("a"))).end().comment("Games of 1991").programFile();
+  EXPECT_EQ(namingLine(f), "\r\nSearching: C:/DUNAR.EXE - Games of 1991\r\n");
+}
+
+TEST(ArchiveStart, TrailerCases) {
+  const std::uint32_t body = static_cast<std::uint32_t>(archiveBody().size());
+  // Offsets point 32 bytes into the record, counted from the archive start.
+  auto at = [&](std::size_t recordIndex) { return body + static_cast<std::uint32_t>(recordIndex) * 36 + 32; };
+  struct Case {
+    const char* what;
+    Bytes tail;
+    std::string shown;  // text after the path, before the line end
+  };
+  Bytes two = record("first", 0);
+  Bytes second = record("second", 0);
+  two.insert(two.end(), second.begin(), second.end());
+  Bytes twoLocators = two;
+  Bytes l1 = locator(at(0)), l2 = locator(at(1));
+  twoLocators.insert(twoLocators.end(), l1.begin(), l1.end());
+  twoLocators.insert(twoLocators.end(), l2.begin(), l2.end());
+
+  Bytes full = record(std::string(32, 'W'), 0);
+  Bytes fullTail = full;
+  Bytes l0 = locator(at(0));
+  fullTail.insert(fullTail.end(), l0.begin(), l0.end());
+
+  Bytes zeroAt10 = record("0123456789", 0);
+  zeroAt10.insert(zeroAt10.end(), l0.begin(), l0.end());
+
+  Bytes hidden = record("hidden", 1);
+  hidden.insert(hidden.end(), l0.begin(), l0.end());
+
+  // A locator whose offset field would end past the file is not used.
+  Bytes late = record("late", 0);
+  Bytes cut = locator(at(0));
+  cut.resize(7);
+  late.insert(late.end(), cut.begin(), cut.end());
+
+  // Exactly eight bytes before the end: used.
+  Bytes exact = record("exact", 0);
+  exact.insert(exact.end(), l0.begin(), l0.end());
+
+  Bytes pastEnd = locator(0x7FFFFFF0);
+  Bytes wraps = locator(0xFFFFFFFF);
+
+  for (const Case& c : {Case{"two locators: the later wins", twoLocators, " - second"},
+                        Case{"32 characters shown whole", fullTail, " - " + std::string(32, 'W')},
+                        Case{"zero at position 10", zeroAt10, " - 0123456789"},
+                        Case{"show byte not zero", hidden, ""}, Case{"locator in the last seven bytes", late, ""},
+                        Case{"locator eight bytes before the end", exact, " - exact"},
+                        Case{"offset beyond the file", pastEnd, ""}, Case{"offset that wraps", wraps, ""},
+                        Case{"no trailer", {}, ""}}) {
+    EXPECT_EQ(namingLine(fileWith(c.tail)), "\r\nSearching: C:/DUNAR.EXE" + c.shown + "\r\n") << c.what;
+  }
+}
+
+TEST(ArchiveStart, WalkStartsAt13160WhateverTheTrailerHolds) {
+  // A trailer that points into the archive itself still leaves the walk at
+  // the archive's first byte.
+  Bytes f = fileWith(locator(5));
+  SimDos dos;
+  RunResult r = runOn(dos, f, {"-T"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(afterStartup(r).find("Testing: A.TXT         Ok\r\n"), std::string::npos);
+}
+
+TEST(ArchiveStart, SmallFileIsNotSearched) {
+  // Under 74 bytes there is no window; the walk then fails on the short file.
+  Bytes f = locator(0);
+  f.resize(60, 0);
+  SimDos dos;
+  RunResult r = runOn(dos, f, {"-V"});
+  EXPECT_EQ(afterStartup(r), "\r\nSearching: C:/DUNAR.EXE\r\n\r\nDUNAR: C:/DUNAR.EXE - error in archive.\r\n");
+}
+
+TEST(FindPattern, MatchMustEndWithinTheRange) {
+  const std::uint8_t p[] = {'Q', 'X'};
+  const std::uint8_t r[] = {'a', 'Q', 'X', 'Q'};
+  EXPECT_EQ(findPattern(p, 2, r, 4), r + 3);
+  EXPECT_EQ(findPattern(p, 2, r, 2), nullptr);
+  EXPECT_EQ(findPattern(p, 2, r + 3, 1), nullptr);
+  EXPECT_EQ(findPattern(p, 2, r, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace dunar::sim

@@ -1,0 +1,19 @@
+#include "support/e2e.h"
+
+namespace dunar::sim {
+
+std::string storedText(StoredText which) {
+  SimDos dos;
+  Messages m;
+  m.sys = &dos;
+  printStoredText(m, which);
+  return dos.output;
+}
+
+std::string afterStartup(const RunResult& r) {
+  std::string start = storedText(StoredText::Startup);
+  if (r.output.compare(0, start.size(), start) != 0) return "<no start-up text>" + r.output;
+  return r.output.substr(start.size());
+}
+
+}  // namespace dunar::sim
