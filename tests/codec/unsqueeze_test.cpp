@@ -191,8 +191,8 @@ TEST(Unsqueeze, DecodesCodesAndExpandsRuns) {
 }
 
 TEST(Unsqueeze, MarkerAtTheEndIsLeftPending) {
-  EXPECT_TRUE(decode(squeezedSymbols({0x41, 0x90})).afterMarker);
-  EXPECT_FALSE(decode(squeezedSymbols({0x41, 0x90, 0x03})).afterMarker);
+  EXPECT_TRUE(decode(squeezedSymbols({0x41, 0x90}), kNextHeader).afterMarker);
+  EXPECT_FALSE(decode(squeezedSymbols({0x41, 0x90, 0x03}), kNextHeader).afterMarker);
 }
 
 // An entry without code bytes: the first window is 0xFF, the low byte of
@@ -404,7 +404,7 @@ TEST(Unsqueeze, HostileTreesEndAndStayInTheTable) {
 TEST(Unsqueeze, LargeChildIndexNamesTheNodeOfItsLowEightBits) {
   const SqueezeNodes nodes = {{0x0101, leaf(kSqueezeEnd)}, {leaf('A'), leaf('B')}};
   // bits 0,1 (node 0x0101 = node 1, then 'B'), then 1 (end)
-  Decoded d = decode(cat(squeezeTreeBytes(nodes), {0x06}));
+  Decoded d = decode(cat(squeezeTreeBytes(nodes), {0x06}), kNextHeader);
   EXPECT_EQ(d.out, bytesOf("B"));
 }
 

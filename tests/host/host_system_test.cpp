@@ -135,7 +135,9 @@ TEST_F(HostSystemTest, FileRoundTripThroughCreateWriteReadSeek) {
   for (const SeekCase& c : cases) {
     std::uint32_t position = 0xDEADBEEF;
     EXPECT_EQ(host.seek(r, c.offset, c.from, &position), c.ok) << c.offset;
-    if (c.ok) EXPECT_EQ(position, static_cast<std::uint32_t>(c.position)) << c.offset;
+    if (c.ok) {
+      EXPECT_EQ(position, static_cast<std::uint32_t>(c.position)) << c.offset;
+    }
   }
   std::uint32_t position = 0;
   ASSERT_TRUE(host.seek(r, 6, SeekFrom::Start, &position));
@@ -554,10 +556,10 @@ TEST_F(HostPrinterTest, PrintedBytesReachTheSpoolerByTheEndOfTheRun) {
 
 TEST_F(HostPrinterTest, TheSpoolerStartsOnlyAtTheFirstPrintedByte) {
   const std::string spooler = catSpooler();
-  int outcome = inChild([&] {
+  int outcome = inChild([&]() -> int {
     setenv("DUNAR_PRINTER_COMMAND", spooler.c_str(), 1);
     HostSystem host("PROG.EXE");
-    host.write(kStdPrinter, nullptr, 0);
+    (void)host.write(kStdPrinter, nullptr, 0);
     host.terminate(0);
   });
   EXPECT_EQ(outcome, 0);
