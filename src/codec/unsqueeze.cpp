@@ -78,19 +78,64 @@ void buildFastTable(SqueezeTree& tree) {
   }
 }
 
-// The bit reader holds the window (the next 8 bits, the next one in bit 0) and
-// the bits behind it in one 64-bit number; `held` counts the valid bits, never
-// fewer than 8. Within one fill it reads ahead of what the codes need, up to
-// 63 bits; it refills only when a consumption needs a bit that the whole fill
-// no longer has, which is exactly when a decoder reading one byte at a time
-// would have needed a byte beyond the fill. At the end the whole bytes read
-// ahead beyond the window and its 0..7 spare bits are handed back, so the
-// reader ends on the byte after the last byte the window reaches into: the
-// byte holding the end code's last bit, or the one after it.
+namespace {
+
+// The bit reader: the window (the next 8 bits of the stream, the next one in
+// bit 0) and the bits behind it in one 64-bit number; `held` counts the valid
+// bits, never fewer than 8. Within one fill it reads ahead of what the codes
+// need, up to 63 bits; it refills only when a consumption needs a bit that the
+// whole fill no longer has, which is exactly when a reader taking one byte at
+// a time would have needed a byte beyond the fill. At the end the whole bytes
+// read ahead beyond the window and its 0..7 spare bits are handed back, so the
+// reader stands after the last byte the window reaches into: the byte holding
+// the end code's last bit, or the one after it.
 //
-// Bits of `bits` above `held` are either zero or the very bits of the bytes
-// at pos, pos + 1 (from an 8-byte load); OR-ing those bytes in again later
+// Bits of `bits` above `held` are zero or the very bits of the bytes at pos,
+// pos + 1 (left there by an 8-byte load); OR-ing those bytes in again later
 // leaves them unchanged.
+struct BitInput {
+  std::uint64_t bits;
+  unsigned held;
+  const std::uint8_t* pos;  // the rest of the fill taken over
+  const std::uint8_t* end;
+};
+
+// Tops the bits up from the fill as far as it goes; never refills.
+inline void topUp(BitInput& b) {
+  if (b.end - b.pos >= 8) {
+    b.bits |= load64(b.pos) << b.held;
+    b.pos += (63 - b.held) >> 3;
+    b.held |= 56;
+  } else {
+    while (b.held <= 56 && b.pos != b.end) {
+      b.bits |= static_cast<std::uint64_t>(*b.pos++) << b.held;
+      b.held += 8;
+    }
+  }
+}
+
+// Makes `needed` (at most 16) bits valid, refilling as often as it takes (a
+// fill can be a single byte). Passed and returned by value so that the hot
+// loop's copy never has its address taken. Fewer bits come back only when the
+// file has ended.
+[[gnu::noinline]] BitInput refillBits(BitInput b, unsigned needed, ArchiveReader& in) {
+  for (;;) {
+    topUp(b);
+    if (b.held >= needed) return b;
+    // The fill is used up (topUp stops only there) and nothing is read ahead:
+    // every bit held is still needed, so the whole fill may be charged.
+    BufferSpan span{b.pos, 0};
+    if (!refillForDecoder(in, span)) {
+      b.pos = b.end = span.pos;
+      return b;
+    }
+    b.pos = span.pos;
+    b.end = span.pos + span.count;
+  }
+}
+
+}  // namespace
+
 void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
   const SqueezeFastEntry* const fast = tree.fast;
   std::uint8_t* const limit = out.limit;
@@ -99,73 +144,52 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
 
   // The first byte is a whole window; an empty code stream gives the window
   // 0xFF, the low byte of END.
-  std::uint64_t bits = static_cast<std::uint8_t>(nextEntryByte(in));
-  unsigned held = 8;
-  BufferSpan span = attachDecoder(in);
-  const std::uint8_t* pos = span.pos;
-  const std::uint8_t* end = pos + span.count;
+  BitInput b;
+  b.bits = static_cast<std::uint8_t>(nextEntryByte(in));
+  b.held = 8;
+  const BufferSpan taken = attachDecoder(in);
+  b.pos = taken.pos;
+  b.end = taken.pos + taken.count;
 
-  // Tops the bits up from the fill as far as it goes; never refills.
-  auto topUp = [&] {
-    if (end - pos >= 8) {
-      bits |= load64(pos) << held;
-      pos += (63 - held) >> 3;
-      held |= 56;
-    } else {
-      while (held <= 56 && pos != end) {
-        bits |= static_cast<std::uint64_t>(*pos++) << held;
-        held += 8;
-      }
-    }
-  };
-  // Makes 8 + m bits valid, m <= 8: the window stays full after consuming m.
-  // False when the file has ended first.
-  auto need = [&](unsigned m) {
-    for (;;) {
-      if (held >= 8 + m) return true;
-      topUp();
-      if (held >= 8 + m) return true;
-      // The fill is used up (topUp stops only there), and nothing is read
-      // ahead: every bit held is still needed.
-      span.pos = pos;
-      span.count = 0;
-      if (!refillForDecoder(in, span)) {
-        pos = end = span.pos;
-        return false;
-      }
-      pos = span.pos;
-      end = pos + span.count;
-    }
-  };
-
-  unsigned symbol;
   for (;;) {
-    if (held < 16) topUp();
-    const SqueezeFastEntry e = fast[bits & 0xFF];
-    if (e.symbol < 256) {
-      // A code of up to 8 bits. Ahead of the refill check: unless the fill
-      // has run dry, topUp has left at least 16 bits.
-      if (held < 8u + e.bits && !need(e.bits)) break;
-      bits >>= e.bits;
-      held -= e.bits;
-      symbol = e.symbol;
-    } else if (e.symbol != kNoSymbol) {
+    // 16 bits: a code of up to 8 bits, or the first 8 of a longer one, and the
+    // window behind it.
+    if (b.held < 16) {
+      topUp(b);
+      if (b.held < 16) [[unlikely]] {
+        // The fill has run dry: refill only when this code needs more.
+        const SqueezeFastEntry& d = fast[b.bits & 0xFF];
+        const unsigned needed = d.symbol < 256 ? 8u + d.bits : d.symbol == kNoSymbol ? 16u : 0u;
+        if (b.held < needed) {
+          b = refillBits(b, needed, in);
+          if (b.held < needed) break;
+        }
+      }
+    }
+    const SqueezeFastEntry e = fast[b.bits & 0xFF];
+    unsigned symbol = e.symbol;
+    if (symbol < 256) [[likely]] {
+      b.bits >>= e.bits;
+      b.held -= e.bits;
+    } else if (symbol != kNoSymbol) {
       break;  // the end code, left in the window
     } else {
       // A code longer than 8 bits: the table resolved the first 8, the tree
       // does the rest one bit at a time.
-      if (!need(8)) break;
-      bits >>= 8;
-      held -= 8;
+      b.bits >>= 8;
+      b.held -= 8;
       unsigned node = e.node;
       for (;;) {
-        if (held < 9 && !need(1)) {
-          symbol = kNoSymbol;
-          break;
+        if (b.held < 9) {
+          b = refillBits(b, 9, in);
+          if (b.held < 9) {
+            symbol = kNoSymbol;
+            break;
+          }
         }
-        const std::int16_t child = tree.child[node][bits & 1];
-        bits >>= 1;
-        held -= 1;
+        const std::int16_t child = tree.child[node][b.bits & 1];
+        b.bits >>= 1;
+        b.held -= 1;
         if (child < 0) {
           symbol = leafSymbol(child);
           break;
@@ -179,7 +203,7 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
     // writes one marker (0), nothing (1) or the run. A run starts below the
     // limit and is at most 254 bytes, so it ends inside the margin.
     if (!afterMarker) {
-      if (symbol != kRepeatMarker) {
+      if (symbol != kRepeatMarker) [[likely]] {
         *wp++ = static_cast<std::uint8_t>(symbol);
       } else {
         afterMarker = true;
@@ -193,20 +217,20 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
         wp = writeRun(wp, symbol);
       }
     }
-    if (wp >= limit) {
+    if (wp >= limit) [[unlikely]] {
       out.writePos = wp;
       flushOutput(out);
       wp = out.writePos;
     }
   }
 
-  // Whole bytes read ahead beyond the window and its spare bits go back to
-  // the fill they came from: read-ahead never crosses a refill.
-  const unsigned ahead = (held - 8) >> 3;
-  pos -= ahead;
-  span.pos = pos;
-  span.count = static_cast<std::int32_t>(end - pos);
-  detachDecoder(in, span);
+  // Whole bytes read ahead go back to the fill they came from: read-ahead
+  // never crosses a refill, which happens only with nothing read ahead.
+  const unsigned ahead = (b.held - 8) >> 3;
+  BufferSpan rest;
+  rest.pos = b.pos - ahead;
+  rest.count = static_cast<std::int32_t>(b.end - rest.pos);
+  detachDecoder(in, rest);
   out.writePos = wp;
   rle.afterMarker = afterMarker;
 }

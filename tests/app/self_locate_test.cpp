@@ -8,6 +8,12 @@
 namespace dunar::sim {
 namespace {
 
+// A string literal with its embedded zero bytes.
+template <std::size_t N>
+std::string lit(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
 Bytes program() { return ArchiveBuilder().add(Entry::stored("A.TXT", bytesOf("a"))).end().programFile(); }
 
 void poke(SimDos& dos, std::uint32_t at, const std::string& bytes) {
@@ -31,7 +37,7 @@ const std::string kQuestion =
 
 TEST(SelfLocate, Version3OpensTheSystemGivenPathFirst) {
   SimDos dos;
-  poke(dos, 0x90000, std::string("C:\\OTHER.EXE\0", 13));
+  poke(dos, 0x90000, lit("C:\\OTHER.EXE\0"));
   RunResult r = runOn(dos, program(), {"-V"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dos.openAttempts, std::vector<std::string>{"C:\\DUNAR.EXE"});
@@ -42,7 +48,7 @@ TEST(SelfLocate, Version3FallsBackToTheMemorySearch) {
   dos.ownPathText = "C:\\GONE.EXE";
   dos.addFile("C:\\GAMES\\DUNAR.EXE", program());
   // Rejected first: no ":\" before it, then a lower-case drive letter.
-  poke(dos, 0x90000 + 10, std::string("XX.EXE\0 c:\\A.EXE\0 ..C:\\GAMES\\DUNAR.EXE\0", 41));
+  poke(dos, 0x90000 + 10, lit("XX.EXE\0 c:\\A.EXE\0 ..C:\\GAMES\\DUNAR.EXE\0"));
   RunResult r = runDunar(dos, {"-V"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dos.openAttempts, (std::vector<std::string>{"C:\\GONE.EXE", "C:\\GAMES\\DUNAR.EXE"}));
@@ -58,7 +64,7 @@ TEST(SelfLocate, Version3WithNothingFoundShowsTheSystemPath) {
 }
 
 TEST(SelfLocate, Version2NameWithBlanksBeforeExe) {
-  SimDos dos = version2(std::string("\x03NAME    EXE\0", 13));
+  SimDos dos = version2(lit("\x03NAME    EXE\0"));
   dos.addFile("C:NAME.EXE", program());
   RunResult r = runDunar(dos, {"-V"});
   EXPECT_EQ(r.status, 0);
@@ -78,8 +84,8 @@ TEST(SelfLocate, Version2SearchesEachPathDirectory) {
 TEST(SelfLocate, Version2PathEndingInSemicolonTriesTheRoot) {
   SimDos dos = version2(std::string("\x03" "DUNAR.EXE\0", 11));
   dos.env["PATH"] = "C:\\BIN;";
+  dos.currentDirectory = "WORK";
   dos.addFile("\\DUNAR.EXE", program());
-  dos.addFile("ELSEWHERE", {});
   RunResult r = runDunar(dos, {"-V"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dos.openAttempts, (std::vector<std::string>{"C:DUNAR.EXE", "C:\\BIN\\DUNAR.EXE", "\\DUNAR.EXE"}));

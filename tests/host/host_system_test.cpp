@@ -159,8 +159,6 @@ TEST_F(HostSystemTest, FileRoundTripThroughCreateWriteReadSeek) {
 }
 
 TEST_F(HostSystemTest, NulIsTheNullDeviceInAnySpelling) {
-  struct stat before {};
-  ASSERT_EQ(stat("/dev/null", &before), 0);
   int outcome = inChild([&] {
     if (chdir(dir_.c_str()) != 0) return 10;
     HostSystem host("PROG.EXE");
@@ -170,7 +168,6 @@ TEST_F(HostSystemTest, NulIsTheNullDeviceInAnySpelling) {
       Handle h = host.create(name);
       if (h == kNoHandle) return 11;
       if (host.write(h, text, 5) != 5) return 12;
-      host.setFileDateTime(h, {packDate(1991, 6, 15), packTime(12, 30, 44)});
       host.close(h);
       // The quiet switch's message channel: opened for reading, written to.
       Handle q = host.openForReading(name);
@@ -183,8 +180,23 @@ TEST_F(HostSystemTest, NulIsTheNullDeviceInAnySpelling) {
   });
   EXPECT_EQ(outcome, 0);
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(HostSystemTest, SetFileDateTimeLeavesWhatIsNotARegularFileAlone) {
+  HostSystem host("PROG.EXE");
+  const std::string fifo = path("FIFO");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int reader = open(fifo.c_str(), O_RDWR);  // so that opening for writing does not wait
+  ASSERT_GE(reader, 0);
+  struct stat before {};
+  ASSERT_EQ(stat(fifo.c_str(), &before), 0);
+  Handle h = host.create(fifo.c_str());
+  ASSERT_NE(h, kNoHandle);
+  host.setFileDateTime(h, {packDate(1991, 6, 15), packTime(12, 30, 44)});
+  host.close(h);
+  ::close(reader);
   struct stat after {};
-  ASSERT_EQ(stat("/dev/null", &after), 0);
+  ASSERT_EQ(stat(fifo.c_str(), &after), 0);
   EXPECT_EQ(after.st_mtime, before.st_mtime);
 }
 
@@ -429,11 +441,16 @@ bool slaveAsStdin(const Pty& p) {
   return fd >= 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
 }
 
-// Waits until a key read has put the terminal in raw mode; false if it
-// never does (bounded, so a broken readKey fails instead of hanging).
-bool waitForRawMode(int master, termios* seen) {
+// Waits until the child's key read has put the terminal in raw mode; false
+// when the child ends first or the mode never comes (bounded, so a broken
+// readKey fails instead of hanging).
+bool waitForRawMode(int master, pid_t child, termios* seen) {
   for (int i = 0; i < 20000; ++i) {
     if (tcgetattr(master, seen) == 0 && (seen->c_lflag & ICANON) == 0) return true;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) {
+      return false;
+    }
     usleep(1000);
   }
   return false;
@@ -469,10 +486,14 @@ TEST_F(HostSystemTest, KeyOnATerminalIsReadRawWithoutEchoAfterTheTypeAheadIsDrop
       _exit(key == c.key ? 0 : key == 'a' ? 13 : 14);
     }
     termios raw{};
-    ASSERT_TRUE(waitForRawMode(pty.master, &raw));
-    EXPECT_EQ(raw.c_lflag & (ECHO | ISIG), 0u);
-    EXPECT_NE(raw.c_oflag & OPOST, 0u);
-    ASSERT_EQ(::write(pty.master, &c.typed, 1), 1);
+    if (waitForRawMode(pty.master, pid, &raw)) {
+      EXPECT_EQ(raw.c_lflag & (ECHO | ISIG), 0u);
+      EXPECT_NE(raw.c_oflag & OPOST, 0u);
+      EXPECT_EQ(::write(pty.master, &c.typed, 1), 1);
+    } else {
+      ADD_FAILURE() << "no key read in raw mode";
+      kill(pid, SIGKILL);
+    }
     EXPECT_EQ(waitOutcome(pid), 0) << static_cast<int>(c.typed);
     expectCookedMode(pty.master);
     ::close(pty.master);
@@ -494,11 +515,13 @@ TEST_F(HostSystemTest, BreakAtAKeyReadRestoresTheTerminalAndEndsBySigint) {
       _exit(11);  // a break never comes back
     }
     termios raw{};
-    ASSERT_TRUE(waitForRawMode(pty.master, &raw));
-    if (how == Break::TypedCtrlC) {
-      ASSERT_EQ(::write(pty.master, "\x03", 1), 1);
+    if (!waitForRawMode(pty.master, pid, &raw)) {
+      ADD_FAILURE() << "no key read in raw mode";
+      kill(pid, SIGKILL);
+    } else if (how == Break::TypedCtrlC) {
+      EXPECT_EQ(::write(pty.master, "\x03", 1), 1);
     } else {
-      ASSERT_EQ(kill(pid, SIGINT), 0);
+      EXPECT_EQ(kill(pid, SIGINT), 0);
     }
     EXPECT_EQ(waitOutcome(pid), kKilledBase + SIGINT);
     expectCookedMode(pty.master);
@@ -528,10 +551,15 @@ TEST_F(HostSystemTest, BreakHandlerEndsTheRunBySigintUnlessSigintWasIgnored) {
 
 class HostPrinterTest : public HostSystemTest {
  protected:
-  // A spooler script that keeps what it is sent in the file "printed".
+  // A spooler script that keeps what it is sent in the file "printed". It
+  // takes a moment after its input ends before the file appears, so a run
+  // that does not wait for its spooler leaves no file behind yet.
   std::string catSpooler() {
     std::string script = path("spool.sh");
-    writeFile(script, "#!/bin/sh\nexec cat > '" + path("printed") + "'\n", 0755);
+    writeFile(script,
+              "#!/bin/sh\ncat > '" + path("printing") + "'\nsleep 0.2\nmv '" + path("printing") + "' '" +
+                  path("printed") + "'\n",
+              0755);
     return script;
   }
 };

@@ -98,6 +98,26 @@ Bytes packCodes(const std::vector<CodeSegment>& segments) {
   return out;
 }
 
+Bytes packScheduled(const std::vector<unsigned>& codes, unsigned maxWidth) {
+  const unsigned capacity = 1u << maxWidth;
+  std::vector<CodeSegment> segments{{9, {}}};
+  unsigned nextFree = 257;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    unsigned width = segments.back().width;
+    unsigned limit = width == maxWidth ? capacity : (1u << width) - 1;
+    if (nextFree > limit) segments.push_back({width + 1, {}});
+    segments.back().codes.push_back(codes[i]);
+    if (i == 0) continue;
+    if (codes[i] == 256) {
+      nextFree = 256;
+      segments.push_back({9, {}});
+    } else if (nextFree < capacity) {
+      ++nextFree;
+    }
+  }
+  return packCodes(segments);
+}
+
 StreamShape shapeOf(const Bytes& stream, unsigned maxWidth) {
   StreamShape shape;
   const unsigned capacity = 1u << maxWidth;

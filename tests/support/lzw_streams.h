@@ -38,6 +38,11 @@ struct CodeSegment {
 };
 Bytes packCodes(const std::vector<CodeSegment>& segments);
 
+// Packs codes at the widths a decoder of maxWidth reads them, assuming that
+// every code after the first adds a table entry until the table is full, and
+// that a clear code (256, not as the first code) starts over at 9 bits.
+Bytes packScheduled(const std::vector<unsigned>& codes, unsigned maxWidth);
+
 // What a code stream (without a crunched entry's leading byte) holds, read
 // with the width schedule of a decoder of maxWidth: how many codes, how many
 // clear codes, and whether the table became full. Lets a test check that its

@@ -14,13 +14,15 @@ constexpr Handle kFirstFileHandle = 5;
 
 SimDos::SimDos() : memory(kMemorySize, 0), handles_(kFirstFileHandle) {}
 
-std::string SimDos::normalize(const std::string& path) {
+std::string SimDos::normalize(const std::string& path) const {
   std::string s = path;
   if (s.size() >= 2 && s[1] == ':') s.erase(0, 2);
   for (char& c : s) {
     if (c == '\\') c = '/';
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
+  if (s == "NUL") return s;
+  if (!s.empty() && s.front() != '/' && !currentDirectory.empty()) s = currentDirectory + "/" + s;
   while (!s.empty() && s.front() == '/') s.erase(0, 1);
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;

@@ -71,7 +71,8 @@ class SimDos : public Services {
   bool hasFile(const std::string& path) const;
   const SimFile& file(const std::string& path) const;
   std::size_t fileCount() const { return files_.size(); }
-  static std::string normalize(const std::string& path);
+  std::string normalize(const std::string& path) const;
+  std::string currentDirectory;  // relative names start here (upper case, "/" separators)
 
   // --- Services ---
   int systemVersion() override { return version; }
