@@ -262,7 +262,7 @@ bool HostSystem::findFile(const char* path, PackedDateTime* found) {
 void HostSystem::setFileDateTime(Handle h, PackedDateTime when) {
   if (h < 0 || h == kStdPrinter) return;
   struct stat st {};
-  if (fstat(h, &st) != 0) return;
+  if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) return;
   std::time_t t;
   if (!unpackLocalTime(when, &t)) return;
   timespec times[2] = {};

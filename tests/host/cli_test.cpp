@@ -1,0 +1,204 @@
+// The real executable on the host: files, dates, answers from a pipe, the
+// safe-name refusal and a full disk, in a temporary directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/archive_builder.h"
+#include "support/e2e.h"
+
+namespace dunar::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliResult {
+  int status = -1;
+  int signal = 0;
+  std::string out;
+};
+
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dunar-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void write(const std::string& name, const Bytes& b) const {
+    std::ofstream f(path(name), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+
+  std::string read(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  // Runs dunar in the directory with `input` on standard input (a pipe that
+  // then ends); fileSizeLimit > 0 sets RLIMIT_FSIZE.
+  CliResult run(std::vector<std::string> args, const std::string& input = "", rlim_t fileSizeLimit = 0) const {
+    std::string outPath = path(".stdout");
+    int in[2];
+    if (pipe(in) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(120);
+      dup2(in[0], 0);
+      close(in[0]);
+      close(in[1]);
+      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      close(out);
+      if (fileSizeLimit) {
+        rlimit lim{fileSizeLimit, fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &lim);
+      }
+      std::vector<char*> argv{const_cast<char*>(DUNAR_EXECUTABLE)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(DUNAR_EXECUTABLE, argv.data());
+      _exit(121);
+    }
+    close(in[0]);
+    if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
+    close(in[1]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    CliResult r;
+    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+    r.out = read(".stdout");
+    fs::remove(outPath);
+    return r;
+  }
+
+  std::string afterStart(const CliResult& r) const {
+    RunResult rr;
+    rr.output = r.out;
+    return afterStartup(rr);
+  }
+
+  std::string dir_;
+};
+
+const std::uint16_t kDate = packDate(1991, 6, 15);
+const std::uint16_t kTime = packTime(12, 30, 44);
+
+Bytes sample() {
+  return ArchiveBuilder()
+      .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")).dated(kDate, kTime))
+      .add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b'))).dated(kDate, kTime))
+      .end()
+      .programFile();
+}
+
+TEST_F(Cli, ExtractsWithDatesInLocalTime) {
+  write("S.EXE", sample());
+  CliResult r = run({"S.EXE"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(afterStart(r), "\r\nUnarcing: S.EXE\r\n Extracting: A.TXT\r\n un-Packing: B.DAT\r\n");
+  EXPECT_EQ(read("A.TXT"), "alpha\r\n");
+  EXPECT_EQ(read("B.DAT"), std::string(500, 'b'));
+  struct stat st {};
+  ASSERT_EQ(stat(path("A.TXT").c_str(), &st), 0);
+  std::tm local{};
+  localtime_r(&st.st_mtime, &local);
+  EXPECT_EQ(local.tm_year + 1900, 1991);
+  EXPECT_EQ(local.tm_mon + 1, 6);
+  EXPECT_EQ(local.tm_mday, 15);
+  EXPECT_EQ(local.tm_hour, 12);
+  EXPECT_EQ(local.tm_min, 30);
+  EXPECT_EQ(local.tm_sec, 44);
+}
+
+TEST_F(Cli, TestModeWritesNothing) {
+  write("S.EXE", sample());
+  CliResult r = run({"S.EXE", "-t"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(afterStart(r), "\r\nSearching: S.EXE\r\nTesting: A.TXT         Ok\r\nTesting: B.DAT         Ok\r\n");
+  EXPECT_FALSE(fs::exists(path("A.TXT")));
+  EXPECT_FALSE(fs::exists(path("NUL")));
+}
+
+TEST_F(Cli, OverwriteQuestionAnsweredFromAPipe) {
+  write("S.EXE", sample());
+  write("A.TXT", bytesOf("old"));
+  CliResult no = run({"S.EXE", "A.TXT"}, "n");
+  EXPECT_EQ(no.status, 0);
+  EXPECT_EQ(afterStart(no), "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? n\r\n"
+                            "A.TXT not extracted.\r\n");
+  EXPECT_EQ(read("A.TXT"), "old");
+  CliResult ended = run({"S.EXE", "A.TXT"});  // no answer at all: nothing replaced
+  EXPECT_EQ(read("A.TXT"), "old");
+  EXPECT_EQ(ended.status, 0);
+  CliResult yes = run({"S.EXE", "A.TXT"}, "xy");
+  EXPECT_EQ(afterStart(yes), "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? y\r\n"
+                             " Extracting: A.TXT\r\n");
+  EXPECT_EQ(read("A.TXT"), "alpha\r\n");
+}
+
+TEST_F(Cli, NamesThatLeaveTheTargetAreRefused) {
+  fs::create_directory(path("out"));
+  Bytes f = ArchiveBuilder()
+                .add(Entry::stored("../X", bytesOf("evil")))
+                .add(Entry::stored("/tmp/Y", bytesOf("evil")))
+                .add(Entry::stored("..", bytesOf("evil")))
+                .add(Entry::stored("OK", bytesOf("ok")))
+                .end()
+                .programFile();
+  write("S.EXE", f);
+  CliResult r = run({"S.EXE", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(afterStart(r), "\r\nUnarcing: S.EXE\r\nDUNAR: Can't create: out/../X\r\n"
+                           "DUNAR: Can't create: out//tmp/Y\r\nDUNAR: Can't create: out/..\r\n Extracting: out/OK\r\n");
+  EXPECT_FALSE(fs::exists(path("X")));
+  EXPECT_EQ(read("out/OK"), "ok");
+}
+
+TEST_F(Cli, FullDiskDeletesThePartialFileWithStatus7) {
+  write("S.EXE", ArchiveBuilder().add(Entry::stored("BIG", Bytes(100000, 'q'))).end().programFile());
+  CliResult r = run({"S.EXE"}, "", 20000);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(afterStart(r), "\r\nUnarcing: S.EXE\r\n Extracting: BIG\r\n\r\nDUNAR: Disk full file: BIG\r\n");
+  EXPECT_FALSE(fs::exists(path("BIG")));
+}
+
+TEST_F(Cli, MissingProgramFileAndUsage) {
+  CliResult missing = run({"MISSING.EXE"});
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_EQ(afterStart(missing), "\r\nDUNAR: Can't find: MISSING.EXE\r\n");
+  write("S.EXE", sample());
+  CliResult usage = run({"S.EXE", "-L"});
+  EXPECT_EQ(usage.status, 1);
+  EXPECT_EQ(afterStart(usage), storedText(StoredText::LOption) + storedText(StoredText::UsageTail));
+}
+
+TEST_F(Cli, LongHostPathsWork) {
+  std::string deep = "archives/1991/bbs-downloads/games/adventure/collection";
+  fs::create_directories(path(deep));
+  write(deep + "/GAMES.EXE", sample());
+  fs::create_directories(path(deep + "/unpacked-into-this-rather-long-directory-name"));
+  CliResult r = run({path(deep + "/GAMES.EXE"), "-R", path(deep + "/unpacked-into-this-rather-long-directory-name")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read(deep + "/unpacked-into-this-rather-long-directory-name/A.TXT"), "alpha\r\n");
+}
+
+}  // namespace
+}  // namespace dunar::sim
