@@ -101,11 +101,12 @@ struct BitInput {
 };
 
 // Tops the bits up from the fill as far as it goes; never refills.
+// REQUIRES: held < 16, so that six whole bytes fit behind the held bits.
 inline void topUp(BitInput& b) {
   if (b.end - b.pos >= 8) {
     b.bits |= load64(b.pos) << b.held;
-    b.pos += (63 - b.held) >> 3;
-    b.held |= 56;
+    b.pos += 6;
+    b.held += 48;
   } else {
     while (b.held <= 56 && b.pos != b.end) {
       b.bits |= static_cast<std::uint64_t>(*b.pos++) << b.held;

@@ -177,6 +177,9 @@ class ReferenceLzw {
 // ---------------------------------------------------------------------------
 // Test data.
 
+// A number below n.
+unsigned below(std::mt19937& rng, unsigned n) { return static_cast<unsigned>(rng() % n); }
+
 Bytes randomBytes(std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
@@ -195,7 +198,7 @@ Bytes textBytes(std::size_t n, std::uint32_t seed) {
   b.reserve(n + 16);
   while (b.size() < n) {
     b.insert(b.end(), rng() % 3 == 0 ? 8 : 0, ' ');
-    for (unsigned w = 2 + rng() % 10; w > 0; --w) {
+    for (unsigned w = 2 + below(rng, 10); w > 0; --w) {
       const char* word = kWords[rng() % std::size(kWords)];
       b.insert(b.end(), word, word + std::char_traits<char>::length(word));
       b.push_back(w > 1 ? ' ' : '.');
@@ -355,7 +358,8 @@ std::vector<HandCase> handCases() {
        cat(cat(cat(cat(bytesOf("AAAB"), {0x02}), repeat(8190, 'B')), {0x02}), cat(repeat(8190, 'B'), {0x02})));
 
   // Groups shorter than their width, only ever at the end of the data.
-  both("LastGroupOfOneByte", {{9, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}}, {9, {0x7F}}}, bytesOf("ABCDEFGH"));
+  bothRaw("LastGroupOfOneByte", cat(packCodes({{9, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}}}), {0x7F}),
+          bytesOf("ABCDEFGH"));
   bothRaw("OnlyGroupOfOneByte", {0x41}, {});
   // The 7 bits after the code are ignored.
   bothRaw("LastGroupOfTwoBytesHoldsOneCode", {0x41, 0xFE}, bytesOf("A"));
@@ -454,7 +458,9 @@ TEST_P(LzwHandPacked, DecodesToExpectedBytes) {
   EXPECT_EQ(d.out, c.expected);
   EXPECT_EQ(d.crc, crcOf(c.expected));
   EXPECT_EQ(d.delivered, c.packed.size()) << "the decoder reads its own entry and no further";
-  if (c.pending >= 0) EXPECT_EQ(d.pending, static_cast<std::size_t>(c.pending));
+  if (c.pending >= 0) {
+    EXPECT_EQ(d.pending, static_cast<std::size_t>(c.pending));
+  }
   EXPECT_EQ(d.out, ReferenceLzw().decode(c.packed, c.maxWidth));
 }
 
@@ -560,7 +566,9 @@ Decoded expectDamageHandled(const Bytes& packed, unsigned maxWidth, const Bytes&
   Decoded d = decode(packed, maxWidth);
   EXPECT_EQ(d.out, ReferenceLzw().decode(packed, maxWidth));
   EXPECT_EQ(d.crc, crcOf(d.out));
-  if (d.out != plain) EXPECT_NE(d.crc, crcOf(plain));
+  if (d.out != plain) {
+    EXPECT_NE(d.crc, crcOf(plain));
+  }
   EXPECT_EQ(d.delivered, packed.size());
   return d;
 }
@@ -603,7 +611,7 @@ TEST_P(LzwDamaged, RandomGarbage) {
   std::mt19937 rng(w + 200);
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE(trial);
-    std::size_t n = trial < 20 ? rng() % 64 : rng() % 60000;
+    std::size_t n = trial < 20 ? below(rng, 64) : below(rng, 20000);
     Bytes junk = randomBytes(n, static_cast<std::uint32_t>(trial + 1000 * w));
     Decoded d = decode(junk, w);
     EXPECT_EQ(d.out, ReferenceLzw().decode(junk, w));
@@ -621,8 +629,11 @@ TEST_P(LzwDamaged, CodesNearNextFree) {
     std::vector<unsigned> codes;
     unsigned nextFree = 257;
     for (int i = 0; i < 6000; ++i) {
-      unsigned r = rng() % 100;
-      unsigned code = r < 40 ? rng() % 256 : r < 75 ? nextFree + rng() % 3 : r < 98 ? 256 + rng() % (nextFree - 255) : 256;
+      unsigned r = below(rng, 100);
+      unsigned code = r < 40   ? below(rng, 256)
+                      : r < 75 ? nextFree + below(rng, 3)
+                      : r < 98 ? 256 + below(rng, nextFree - 255)
+                               : 256;
       codes.push_back(std::min(code, (1u << w) - 1));
       nextFree = code == 256 ? 256 : std::min(nextFree + 1, 1u << w);
     }

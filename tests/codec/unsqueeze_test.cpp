@@ -245,11 +245,17 @@ TEST(Unsqueeze, CodeStreamCutShortByTheEndOfTheFile) {
   const SqueezeNodes deep = chain(12);
   SqueezeBitWriter iOnly;
   iOnly.put(squeezeCodes(deep)['i']);
+  // Seven 1-bit codes, then the 9-bit code ending 8 bits before the file does.
+  SqueezeBitWriter iLate;
+  for (int k = 0; k < 7; ++k) iLate.put(squeezeCodes(deep)['a']);
+  iLate.put(squeezeCodes(deep)['i']);
+  iLate.putBits(0, 8);
   const std::vector<DecodeCase> cases = {
       {"one code byte of 1-bit codes", cat(squeezeTreeBytes(kOneNode), {0x00}), {}},
       {"three code bytes of 1-bit codes", cat(squeezeTreeBytes(kOneNode), {0x00, 0x00, 0x00}), Bytes(16, 0x41)},
       {"a 9-bit code in two bytes", cat(squeezeTreeBytes(deep), iOnly.finish()), {}},
       {"a 9-bit code in three bytes", cat(squeezeTreeBytes(deep), cat(iOnly.finish(), {0x00})), bytesOf("iaaaaaaa")},
+      {"a 9-bit code whose window ends with the file", cat(squeezeTreeBytes(deep), iLate.finish()), bytesOf("aaaaaaai")},
   };
   for (std::size_t chunk : {0u, 1u}) {
     for (const DecodeCase& c : cases) {

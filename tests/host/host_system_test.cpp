@@ -294,11 +294,11 @@ TEST_F(HostSystemTest, FindFilePacksModificationTimesAndClampsToTheFormatsRange)
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = c.utc;
     ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
-    PackedDateTime found{};
     int outcome = inChild([&] {
       setenv("TZ", c.tz, 1);
       tzset();
       HostSystem host("PROG.EXE");
+      PackedDateTime found{};
       if (!host.findFile(name.c_str(), &found)) return 10;
       if (found.date != c.packed.date) return 11;
       if (found.time != c.packed.time) return 12;
