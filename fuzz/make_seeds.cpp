@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
   garbled.add(squeezedEntry("C.TXT", runs).garbled("PW"));
   if (lzw) garbled.add(squashedEntry("E.TXT", text).garbled("PW"));
   garbled.end();
+  const Bytes garbledArchive = garbled.archive();
 
   ArchiveBuilder odd;
   odd.add(Entry::stored("..", bytesOf("up")));
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   odd.raw(bytesOf("junk between entries"));
   odd.add(Entry::stored("AFTER.TXT", bytesOf("after the junk")));
   odd.end();
+  const Bytes oddArchive = odd.archive();
 
   Bytes truncated = Entry::stored("CUT.TXT", text).bytes();
   truncated.resize(truncated.size() / 2);
@@ -160,10 +162,10 @@ int main(int argc, char** argv) {
       {"ask-overwrite", 0x40, 0x00, 0, "qyn", &everyArchive},
       {"newer-only-into-out", 0x4F, 0x00, 0, "", &everyArchive},
       {"quiet-patterns-chunked", 0x90, 0x20, 0, "", &everyArchive},
-      {"password", 0x22, 0x00, 0, "", &garbled.archive()},
-      {"password-extract-disk-full", 0x21, 0x00, 40, "", &garbled.archive()},
-      {"odd-entries", 0x41, 0x00, 0, "y", &odd.archive()},
-      {"odd-entries-list", 0x03, 0x00, 0, "", &odd.archive()},
+      {"password", 0x22, 0x00, 0, "", &garbledArchive},
+      {"password-extract-disk-full", 0x21, 0x00, 40, "", &garbledArchive},
+      {"odd-entries", 0x41, 0x00, 0, "y", &oddArchive},
+      {"odd-entries-list", 0x03, 0x00, 0, "", &oddArchive},
       {"truncated", 0x00, 0x00, 0, "", &truncated},
       {"version-2-break", 0x40, 0x80, 0, "\xff", &everyArchive},
   };
@@ -185,17 +187,27 @@ int main(int argc, char** argv) {
   ok &= writeSeed("unsqueeze", "long-codes", decoderInput(0x00, 0, squeeze(wordText(4000, 3))));
   ok &= writeSeed("unsqueeze", "one-node",
                   decoderInput(0x00, 0, concat({squeezeTreeBytes({{leaf(0x41), leaf(kSqueezeEnd)}}), Bytes{0x08}})));
+  const SqueezeNodes everySymbol = huffmanTree(std::vector<std::uint64_t>(257, 1));
   ok &= writeSeed("unsqueeze", "no-end-code",
-                  decoderInput(0x04, 200, squeezeCodeStream(huffmanTree(std::vector<std::uint64_t>(257, 1)),
-                                                            symbolsOf(text), false)));
+                  decoderInput(0x04, 200, concat({squeezeTreeBytes(everySymbol),
+                                                  squeezeCodeStream(everySymbol, symbolsOf(text), false)})));
   ok &= writeSeed("unsqueeze", "invalid-count", decoderInput(0x00, 0, squeezeTreeBytes(257, {})));
 
   if (lzw) {
     ok &= writeSeed("lzw", "crunched", decoderInput(0x00, 0, crunchedData(text)));
     ok &= writeSeed("lzw", "crunched-runs-chunked", decoderInput(0x08, 0, crunchedData(runs)));
     ok &= writeSeed("lzw", "squashed", decoderInput(0x01, 0, squashedData(text)));
-    ok &= writeSeed("lzw", "squashed-table-full", decoderInput(0x01, 0, squashedData(wordText(30000, 7))));
-    ok &= writeSeed("lzw", "crunched-table-full", decoderInput(0x00, 0, crunchedData(wordText(20000, 5))));
+    const Bytes squashedFull = squashedData(wordText(30000, 7));
+    const Bytes crunchedFull = crunchedData(wordText(20000, 5));
+    // Say whether the long streams really fill the table (and clear it).
+    const StreamShape s13 = shapeOf(squashedFull, 13);
+    const StreamShape s12 = shapeOf(Bytes(crunchedFull.begin() + 1, crunchedFull.end()), 12);
+    std::fprintf(stderr, "make_seeds: squashed-table-full %zu codes, %u clears, %s\n", s13.codes, s13.clears,
+                 s13.tableFilled ? "table filled" : "table NOT filled");
+    std::fprintf(stderr, "make_seeds: crunched-table-full %zu codes, %u clears, %s\n", s12.codes, s12.clears,
+                 s12.tableFilled ? "table filled" : "table NOT filled");
+    ok &= writeSeed("lzw", "squashed-table-full", decoderInput(0x01, 0, squashedFull));
+    ok &= writeSeed("lzw", "crunched-table-full", decoderInput(0x00, 0, crunchedFull));
     ok &= writeSeed("lzw", "squashed-cut-short", decoderInput(0x03, 60, squashedData(text)));
   }
   ok &= writeSeed("lzw", "hand-packed-clear",

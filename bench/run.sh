@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The whole-program benchmark: DUNAR against peer tools on the same data.
+#
+#   bench/run.sh [RUNS]        (default 5 runs per command; the median counts)
+#
+# Builds a release binary, makes a deterministic corpus of at least 64 MB (text
+# found on this machine and binary data), packs it into program files with one
+# large entry per method, and times `dunar FILE -T` per method against:
+#   stored   (2): cat of the data
+#   squeezed (4): gzip -dc of a gzip file of the same data
+#   crunched (8), squashed (9): uncompress -c and gzip -dc of the same LZW streams
+# It prints MB/s of decoded output, DUNAR's time over the peer's, and DUNAR's
+# peak memory. A million tiny entries show that time and memory stay linear
+# and small.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${1:-5}
+work=${DUNAR_BENCH_DIR:-/tmp/dunar-bench}
+mkdir -p "$work"
+
+need=()
+command -v compress >/dev/null || need+=(ncompress)
+[ -x /usr/bin/time ] || need+=(time)
+command -v bc >/dev/null || need+=(bc)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+fi
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j2 --target dunar make_bench_files >/dev/null
+dunar=$root/build/release/dunar
+tool=$root/build/release/make_bench_files
+
+corpus=$work/corpus.dat
+if [ ! -s "$corpus" ]; then
+  echo "making the corpus in $work ..."
+  text_mb=48 bin_mb=20
+  # Text: headers and documentation, in a fixed order, until 48 MB.
+  { LC_ALL=C find /usr/include /usr/share/doc /usr/share/perl /usr/lib/python3* -type f \
+      \( -name '*.h' -o -name '*.hpp' -o -name '*.txt' -o -name 'copyright' -o -name '*.py' -o -name '*.pm' -o -name '*.html' \) \
+      -size -2M 2>/dev/null | LC_ALL=C sort | while read -r f; do cat "$f"; done; } 2>/dev/null |
+    head -c $((text_mb << 20)) >"$work/text.part" || true
+  # Binary: shared libraries, in a fixed order, until 20 MB.
+  { LC_ALL=C find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -size -8M 2>/dev/null |
+      LC_ALL=C sort | while read -r f; do cat "$f"; done; } 2>/dev/null |
+    head -c $((bin_mb << 20)) >"$work/bin.part" || true
+  cat "$work/text.part" "$work/bin.part" "$work/text.part" | head -c $(((text_mb + bin_mb) << 20)) >"$corpus"
+  rm -f "$work/text.part" "$work/bin.part"
+fi
+size=$(stat -c %s "$corpus")
+if [ "$size" -lt $((64 << 20)) ]; then
+  echo "corpus is only $size bytes; need 64 MB" >&2
+  exit 1
+fi
+
+if [ ! -s "$work/squashed.exe" ]; then
+  echo "packing the corpus ..."
+  "$tool" rle "$corpus" "$work/corpus.rle"
+  compress -b 13 -c <"$corpus" >"$work/b13.Z" || [ $? -eq 2 ]
+  compress -b 12 -c <"$work/corpus.rle" >"$work/b12.Z" || [ $? -eq 2 ]
+  gzip -6 -c "$corpus" >"$work/corpus.gz"
+  "$tool" exe 2 "$corpus" - "$work/stored.exe"
+  "$tool" exe 4 "$corpus" - "$work/squeezed.exe"
+  "$tool" exe 8 "$corpus" "$work/b12.Z" "$work/crunched.exe"
+  "$tool" exe 9 "$corpus" "$work/b13.Z" "$work/squashed.exe"
+fi
+
+# Median wall time of a command, in seconds, over $runs runs (output discarded).
+median() {
+  local times=()
+  for ((i = 0; i < runs; i++)); do
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    t1=$(date +%s.%N)
+    times+=("$(echo "$t1 - $t0" | bc -l)")
+  done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+}
+
+peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+
+mb=$(echo "$size / 1048576" | bc -l)
+printf '\ncorpus: %s bytes (%.1f MB); %d runs each, median\n\n' "$size" "$mb" "$runs"
+printf '%-10s %-22s %10s %10s %10s %10s %12s\n' method peer "DUNAR s" "peer s" "DUNAR MB/s" "peer MB/s" "DUNAR/peer"
+
+row() {  # method label, file, peer label, peer command...
+  local label=$1 file=$2 peer=$3
+  shift 3
+  local td tp
+  td=$(median "$dunar" "$file" -T)
+  tp=$(median "$@")
+  printf '%-10s %-22s %10.3f %10.3f %10.1f %10.1f %12.2f\n' "$label" "$peer" "$td" "$tp" \
+    "$(echo "$mb / $td" | bc -l)" "$(echo "$mb / $tp" | bc -l)" "$(echo "$td / $tp" | bc -l)"
+}
+
+cat "$corpus" "$work"/*.exe "$work"/*.Z "$work/corpus.gz" >/dev/null  # warm the page cache
+row stored "$work/stored.exe" "cat" cat "$corpus"
+row squeezed "$work/squeezed.exe" "gzip -dc (gzip file)" gzip -dc "$work/corpus.gz"
+row crunched "$work/crunched.exe" "uncompress -c" uncompress -c "$work/b12.Z"
+row crunched "$work/crunched.exe" "gzip -dc (same .Z)" gzip -dc "$work/b12.Z"
+row squashed "$work/squashed.exe" "uncompress -c" uncompress -c "$work/b13.Z"
+row squashed "$work/squashed.exe" "gzip -dc (same .Z)" gzip -dc "$work/b13.Z"
+
+printf '\npeak memory (max RSS) of dunar -T:\n'
+for m in stored squeezed crunched squashed; do
+  printf '  %-10s %6s KB\n' "$m" "$(peak_kb "$dunar" "$work/$m.exe" -T)"
+done
+
+# A million tiny entries: time and memory stay linear and small.
+if [ ! -s "$work/tiny.exe" ]; then
+  "$tool" tiny 1000000 "$work/tiny.exe"
+fi
+t=$(median "$dunar" "$work/tiny.exe" -T)
+printf '\n1,000,000 tiny entries (-T): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dunar" "$work/tiny.exe" -T)"
+t=$(median "$dunar" "$work/tiny.exe" -V)
+printf '1,000,000 tiny entries (-V): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dunar" "$work/tiny.exe" -V)"
