@@ -50,6 +50,18 @@ Bytes wordText(std::size_t length, std::uint32_t seed) {
   return bytesOf(s);
 }
 
+// Letters drawn at random from the first `alphabet` byte values after 'A':
+// strings an LZW table learns slowly, so it fills within a short stream.
+Bytes randomLetters(std::size_t length, unsigned alphabet, std::uint32_t seed) {
+  Bytes b;
+  std::uint32_t x = seed;
+  while (b.size() < length) {
+    x = x * 1103515245u + 12345u;
+    b.push_back(static_cast<std::uint8_t>('A' + (x >> 16) % alphabet));
+  }
+  return b;
+}
+
 // Bytes with long runs, the marker 0x90 alone and in runs, and Ctrl-Z.
 Bytes runsText() {
   Bytes b;
@@ -143,7 +155,7 @@ int main(int argc, char** argv) {
   truncated.resize(truncated.size() / 2);
 
   Bytes largeLzw;
-  if (lzw) largeLzw = ArchiveBuilder().add(squashedEntry("BIG.TXT", wordText(30000, 7))).end().archive();
+  if (lzw) largeLzw = ArchiveBuilder().add(squashedEntry("BIG.TXT", randomLetters(20000, 16, 7))).end().archive();
 
   struct ProgramSeed {
     const char* name;
@@ -197,8 +209,8 @@ int main(int argc, char** argv) {
     ok &= writeSeed("lzw", "crunched", decoderInput(0x00, 0, crunchedData(text)));
     ok &= writeSeed("lzw", "crunched-runs-chunked", decoderInput(0x08, 0, crunchedData(runs)));
     ok &= writeSeed("lzw", "squashed", decoderInput(0x01, 0, squashedData(text)));
-    const Bytes squashedFull = squashedData(wordText(30000, 7));
-    const Bytes crunchedFull = crunchedData(wordText(20000, 5));
+    const Bytes squashedFull = squashedData(concat({randomLetters(20000, 16, 7), randomLetters(2000, 200, 8)}));
+    const Bytes crunchedFull = crunchedData(concat({randomLetters(9000, 16, 5), randomLetters(1500, 200, 6)}));
     // Say whether the long streams really fill the table (and clear it).
     const StreamShape s13 = shapeOf(squashedFull, 13);
     const StreamShape s12 = shapeOf(Bytes(crunchedFull.begin() + 1, crunchedFull.end()), 12);
