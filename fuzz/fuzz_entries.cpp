@@ -176,6 +176,33 @@ Bytes expandReference(const Bytes& encoded) {
   return out;
 }
 
+// The decoder fixture, made once and brought back to its fresh state for
+// every input: a new simulated system costs more than most decodes (its 1 MB
+// memory image), so a fresh fixture per input would slow the decoder targets
+// twentyfold. Everything a decode can leave behind is reset here, so an input
+// decodes the same whatever ran before it.
+sim::DecoderFixture& freshFixture(std::size_t readChunk) {
+  static sim::DecoderFixture* const fixture = new sim::DecoderFixture;
+  sim::DecoderFixture& f = *fixture;
+  f.dos.close(f.reader->file);
+  f.dos.close(f.out->sink.handle);
+  f.dos.output.clear();
+  f.dos.openAttempts.clear();
+  f.dos.printerModesSet.clear();
+  f.dos.readChunk = readChunk;
+  f.msg = Messages{};
+  f.msg.sys = &f.dos;
+  f.msg.programPath = "C:/DUNAR.EXE";
+  // Whole records, buffers included: a decoder that read stale bytes would
+  // otherwise depend on the input before.
+  *f.reader = ArchiveReader{};
+  *f.out = OutputBuffer{};
+  initOutputBuffer(*f.out, &f.msg);
+  *f.tree = SqueezeTree{};
+  initLzwDecoder(*f.lzw);
+  return f;
+}
+
 // Checks that hold for every decoder: the CRC the output buffer kept is the
 // CRC of the bytes written, and the output stays within what the input can
 // say.
@@ -235,8 +262,7 @@ void fuzzPacked(const std::uint8_t* data, std::size_t size) {
   DecoderInput in;
   if (!parseDecoderInput(data, size, in)) return;
   const Bytes entry = entryBytes(in);
-  sim::DecoderFixture f;
-  f.dos.readChunk = in.readChunk;
+  sim::DecoderFixture& f = freshFixture(in.readChunk);
   f.begin(in.packed, {}, in.packedSize);
   if (in.variant) {
     expandPacked(*f.reader, *f.out, f.rle);
@@ -252,8 +278,7 @@ void fuzzPacked(const std::uint8_t* data, std::size_t size) {
 void fuzzUnsqueeze(const std::uint8_t* data, std::size_t size) {
   DecoderInput in;
   if (!parseDecoderInput(data, size, in)) return;
-  sim::DecoderFixture f;
-  f.dos.readChunk = in.readChunk;
+  sim::DecoderFixture& f = freshFixture(in.readChunk);
   f.begin(in.packed, {}, in.packedSize);
   try {
     if (readSqueezeTree(*f.tree, *f.reader)) {
@@ -276,8 +301,7 @@ void fuzzLzw(const std::uint8_t* data, std::size_t size) {
   if (!parseDecoderInput(data, size, in)) return;
   const unsigned width = in.variant ? 13 : 12;
   const std::size_t codes = 8 * entryBytes(in).size() / 9 + 1;
-  sim::DecoderFixture f;
-  f.dos.readChunk = in.readChunk;
+  sim::DecoderFixture& f = freshFixture(in.readChunk);
   f.begin(in.packed, {}, in.packedSize);
   decodeLzw(*f.lzw, width, *f.reader, *f.out, f.rle);
   const Bytes out = f.finish();

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "support/archive_builder.h"
+#include "support/lzw_streams.h"
+#include "support/squeeze_encoder.h"
 
 using namespace dunar::sim;
 
@@ -42,6 +44,14 @@ int main(int argc, char** argv) {
   ArchiveBuilder b;
   b.add(Entry::stored("README.TXT", bytesOf(readMe())).dated(packDate(1991, 3, 14), packTime(9, 26, 52)));
   b.add(Entry::packed("TABLE.TXT", table()).dated(packDate(1990, 11, 2), packTime(17, 5, 0)));
+  b.add(squeezedEntry("SQUEEZED.TXT", bytesOf(readMe() + readMe())).dated(packDate(1988, 7, 4), packTime(20, 15, 30)));
+  if (haveCompressTool()) {
+    b.add(crunchedEntry("CRUNCHED.TXT", table()).dated(packDate(1989, 1, 31), packTime(8, 0, 2)));
+    b.add(squashedEntry("SQUASHED.TXT", bytesOf(readMe() + std::string(300, '*') + readMe()))
+              .dated(packDate(1992, 12, 24), packTime(23, 59, 58)));
+  } else {
+    std::fprintf(stderr, "make_sample: compress (ncompress) not found; no crunched or squashed entries\n");
+  }
   b.end();
   b.comment("DUNAR sample archive");
   Bytes file = b.programFile();

@@ -1,0 +1,329 @@
+// The real executable on a terminal: a pseudo-terminal made here is the
+// user's console. The child becomes a session leader with the pty's slave as
+// its controlling terminal on descriptors 0 to 2; the test reads what the
+// program shows from the master and types keys into it.
+//
+// The slave's output processing (OPOST) is switched off before the child
+// starts, so the master delivers exactly the bytes the program wrote: its
+// "\r\n" line ends arrive as they are, not as "\r\r\n". Input stays in the
+// usual cooked mode (ICANON, ECHO, ISIG), the mode the program must put back
+// after every key read.
+//
+// A key read clears the type-ahead before it waits, so a key typed too early
+// is lost. A key is typed only once the program waits for one: the slave is in
+// raw mode, and that raw mode belongs to a read that has not taken a key yet.
+// To tell one read from the next, every typed key marks the raw mode it
+// answers (kMarkSlot, unused outside canonical input); the program's restore
+// of its saved mode wipes the mark, so raw mode without the mark is a new read.
+//
+// Every wait is bounded by one deadline per run: a program that hangs is
+// killed and the test fails. Nothing is asserted about how long anything takes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/e2e.h"
+
+namespace dunar::sim {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRunBound = std::chrono::seconds(20);  // a run that takes longer is hung
+constexpr int kPumpMillis = 10;                       // poll interval while waiting
+constexpr int kMarkSlot = VEOL2;
+constexpr cc_t kMark = 0x1D;
+
+// The pager's prompt and the wipe behind it.
+const std::string kPrompt = "\rMore: Space for next screen, \x11\xC4\xD9 for next line, Esc to skip file";
+const std::string kWipe = "\r" + std::string(64, ' ') + "\r";
+
+class Terminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dunar-tty-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slaveName_ = ptsname(master_);
+    slave_ = open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave_, &t), 0);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_cc[kMarkSlot] = 0;
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+    fs::remove_all(dir_);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void write(const std::string& name, const Bytes& b) const {
+    std::ofstream f(path(name), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+
+  std::string read(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  void start(std::vector<std::string> args) {
+    transcript_.clear();
+    deadline_ = Clock::now() + kRunBound;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(master_);
+      close(slave_);
+      if (setsid() < 0) _exit(120);
+      int tty = open(slaveName_.c_str(), O_RDWR);  // the first terminal a session leader opens is its own
+      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(121);
+      for (int fd = 0; fd <= 2; ++fd) dup2(tty, fd);
+      if (tty > 2) close(tty);
+      if (chdir(dir_.c_str()) != 0) _exit(122);
+      std::vector<char*> argv{const_cast<char*>(DUNAR_EXECUTABLE)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(DUNAR_EXECUTABLE, argv.data());
+      _exit(123);
+    }
+    ASSERT_GT(pid_, 0);
+  }
+
+  bool pastDeadline() const { return Clock::now() >= deadline_; }
+
+  // Moves what the program has shown into the transcript, waiting up to
+  // `millis` for the first byte.
+  void pump(int millis) {
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, millis) == 1 && (p.revents & POLLIN) != 0) {
+      char buf[4096];
+      ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) return;
+      transcript_.append(buf, static_cast<std::size_t>(n));
+      millis = 0;
+    }
+  }
+
+  bool childEnded() const {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+  }
+
+  // Waits until the program waits for a key it has not been given yet.
+  bool awaitKeyRead() {
+    while (!pastDeadline()) {
+      pump(kPumpMillis);
+      termios t{};
+      if (tcgetattr(slave_, &t) == 0 && (t.c_lflag & ICANON) == 0 && t.c_cc[kMarkSlot] != kMark) return true;
+      if (childEnded()) return false;
+    }
+    return false;
+  }
+
+  // Types one key at the read awaited last, marking that read's raw mode.
+  void type(char key) {
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave_, &t), 0);
+    t.c_cc[kMarkSlot] = kMark;
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+    ASSERT_EQ(::write(master_, &key, 1), 1);
+  }
+
+  // Each key once the program waits for it.
+  void typeKeys(const std::string& keys) {
+    for (char k : keys) {
+      ASSERT_TRUE(awaitKeyRead()) << "no key read for " << static_cast<int>(k) << "; shown:\n" << transcript_;
+      type(k);
+    }
+  }
+
+  // Waits for the child to end (killing it at the deadline) and returns its
+  // wait status.
+  int finish() {
+    int status = 0;
+    for (;;) {
+      pump(kPumpMillis);
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) break;
+      if (pastDeadline()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        ADD_FAILURE() << "dunar did not end; shown:\n" << transcript_;
+        break;
+      }
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  // What the program showed after its start-up text, once `expected` has had
+  // the time to arrive: bytes written to the slave reach the master a little
+  // later.
+  std::string shownAfterStartup(const std::string& expected) {
+    std::size_t want = storedText(StoredText::Startup).size() + expected.size();
+    while (transcript_.size() < want && !pastDeadline()) pump(kPumpMillis);
+    RunResult r;
+    r.output = transcript_;
+    return afterStartup(r);
+  }
+
+  void expectTerminalAsBefore() const {
+    termios now{};
+    ASSERT_EQ(tcgetattr(slave_, &now), 0);
+    EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), before_.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_EQ(now.c_lflag, before_.c_lflag);
+    EXPECT_EQ(now.c_iflag, before_.c_iflag);
+    EXPECT_EQ(now.c_oflag, before_.c_oflag);
+    EXPECT_EQ(now.c_cflag, before_.c_cflag);
+  }
+
+  std::string dir_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open here, so the terminal's mode can be read after the run
+  std::string slaveName_;
+  termios before_{};
+  pid_t pid_ = -1;
+  Clock::time_point deadline_;
+  std::string transcript_;
+};
+
+Bytes twoEntries() {
+  return ArchiveBuilder()
+      .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
+      .add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b'))))
+      .end()
+      .programFile();
+}
+
+std::string numberedLines(int first, int last) {
+  std::string s;
+  for (int i = first; i <= last; ++i) s += "line " + std::to_string(i) + "\r\n";
+  return s;
+}
+
+TEST_F(Terminal, OverwriteQuestionTakesOnlyYesOrNoTypedAtTheKeyboard) {
+  const struct {
+    std::string keys;  // typed one at a time, each once the program waits
+    std::string answer;
+    std::string left;  // A.TXT after the run
+  } cases[] = {
+      {"xy", "y\r\n Extracting: A.TXT\r\n", "alpha\r\n"},
+      {"\r1N", "n\r\nA.TXT not extracted.\r\n", "old"},
+      {"Y", "y\r\n Extracting: A.TXT\r\n", "alpha\r\n"},
+      {"\x1bn", "n\r\nA.TXT not extracted.\r\n", "old"},
+  };
+  write("S.EXE", twoEntries());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    write("A.TXT", bytesOf("old"));
+    start({"S.EXE", "A.TXT"});
+    typeKeys(c.keys);
+    int status = finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The ignored keys leave no trace: no echo, nothing shown.
+    std::string expected = "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? " + c.answer;
+    EXPECT_EQ(shownAfterStartup(expected), expected);
+    EXPECT_EQ(read("A.TXT"), c.left);
+    expectTerminalAsBefore();
+  }
+}
+
+TEST_F(Terminal, PagerStepsByScreenAndLineSkipsOnEscAndPausesAtTheEnd) {
+  write("S.EXE", ArchiveBuilder()
+                     .add(Entry::stored("R.TXT", bytesOf(numberedLines(1, 60))))
+                     .add(Entry::packed("T.TXT", bytesOf("tail\r\n")))
+                     .end()
+                     .programFile());
+  start({"S.EXE", "-CM"});
+  // First prompt: an ignored key, then Space. Second: Enter. Third: Esc. Then
+  // any key at the end-of-entry pause of the second entry.
+  typeKeys("x \r\x1bq");
+  int status = finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Two name lines stand on the screen: the first prompt comes after 22 data
+  // lines, the next after a whole screen, then after one line; Esc hides the
+  // rest of R.TXT and its end pause.
+  std::string expected = "\r\nUnarcing: S.EXE\r\n Extracting: <to console> R.TXT\r\n\r\n" + numberedLines(1, 22) +
+                         kPrompt + kWipe + numberedLines(23, 46) + kPrompt + kWipe + numberedLines(47, 47) + kPrompt +
+                         kWipe + "\r\n" + " un-Packing: <to console> T.TXT\r\n\r\ntail\r\n\r\n<EOF>\r     \r";
+  EXPECT_EQ(shownAfterStartup(expected), expected);
+  expectTerminalAsBefore();
+}
+
+TEST_F(Terminal, BreakDuringAKeyReadEndsBySigintWithTheTerminalRestored) {
+  enum class Break { TypedCtrlC, KillSigint };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string keysFirst;  // typed before the break comes
+    Break how;
+  } cases[] = {
+      {"overwrite question, Ctrl-C", {"S.EXE", "A.TXT"}, "", Break::TypedCtrlC},
+      {"overwrite question, kill", {"S.EXE", "A.TXT"}, "x", Break::KillSigint},
+      {"pager prompt, Ctrl-C", {"S.EXE", "-CM", "L.TXT"}, " ", Break::TypedCtrlC},
+      {"end pause, kill", {"S.EXE", "-CM", "B.DAT"}, "", Break::KillSigint},
+  };
+  write("S.EXE", ArchiveBuilder()
+                     .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
+                     .add(Entry::stored("L.TXT", bytesOf(numberedLines(1, 100))))
+                     .add(Entry::stored("B.DAT", bytesOf("b\r\n")))
+                     .end()
+                     .programFile());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("A.TXT", bytesOf("old"));
+    start(c.args);
+    typeKeys(c.keysFirst);
+    ASSERT_TRUE(awaitKeyRead()) << transcript_;
+    if (c.how == Break::TypedCtrlC) {
+      type('\x03');
+    } else {
+      ASSERT_EQ(kill(pid_, SIGINT), 0);
+    }
+    int status = finish();
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGINT);
+    }
+    expectTerminalAsBefore();
+    EXPECT_EQ(read("A.TXT"), "old");
+  }
+}
+
+}  // namespace
+}  // namespace dunar::sim
