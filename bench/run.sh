@@ -45,7 +45,7 @@ if [ ! -s "$corpus" ]; then
   { LC_ALL=C find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -size -8M 2>/dev/null |
       LC_ALL=C sort | while read -r f; do cat "$f"; done; } 2>/dev/null |
     head -c $((bin_mb << 20)) >"$work/bin.part" || true
-  cat "$work/text.part" "$work/bin.part" "$work/text.part" | head -c $(((text_mb + bin_mb) << 20)) >"$corpus"
+  cat "$work/text.part" "$work/bin.part" "$work/text.part" | head -c $(((text_mb + bin_mb) << 20)) >"$corpus" || true
   rm -f "$work/text.part" "$work/bin.part"
 fi
 size=$(stat -c %s "$corpus")

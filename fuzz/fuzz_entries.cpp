@@ -31,7 +31,10 @@ constexpr std::size_t kShownCap = 1u << 20;
 constexpr std::uint8_t kPrinterMode = 0x80;  // the simulated printer's mode at start
 constexpr int kBreakKeyByte = 0xFF;          // a key byte that stands for Ctrl-C
 
+CheckFailure g_checkFailure = nullptr;
+
 [[noreturn]] void fail(const char* what) {
+  if (g_checkFailure) g_checkFailure(what);
   std::fprintf(stderr, "dunar fuzz check failed: %s\n", what);
   std::fflush(stderr);
   std::abort();
@@ -103,6 +106,14 @@ void placeExistingFiles(sim::SimDos& dos) {
   dos.addFile("A.TXT", sim::bytesOf("old"), old);
   dos.addFile("B.BIN", sim::bytesOf("old"), old);
   dos.addFile("OUT\\A.TXT", sim::bytesOf("old"), old);
+}
+
+// DUNAR_FUZZ_SHOW set in the environment: each program run prints its
+// arguments, status and output on standard error, to read what a saved input
+// does.
+bool showRuns() {
+  static const bool show = std::getenv("DUNAR_FUZZ_SHOW") != nullptr;
+  return show;
 }
 
 bool isProgramStatus(int status) {
@@ -213,6 +224,8 @@ void checkDecoded(const sim::DecoderFixture& f, const Bytes& out, std::size_t mo
 
 }  // namespace
 
+void setCheckFailure(CheckFailure handler) { g_checkFailure = handler; }
+
 void fuzzProgram(const std::uint8_t* data, std::size_t size) {
   if (size < kProgramHeaderSize) return;
   const std::uint8_t choice = data[0];
@@ -254,6 +267,12 @@ void fuzzProgram(const std::uint8_t* data, std::size_t size) {
   dos.keyEndLimit = 4 * size + 16;
 
   sim::RunResult r = sim::runOn(dos, program, args);
+  if (showRuns()) {
+    std::fprintf(stderr, "args:");
+    for (const std::string& a : args) std::fprintf(stderr, " %s", a.c_str());
+    std::fprintf(stderr, "\nstatus %d%s, %zu files, output:\n%s\n", r.status, r.byBreak ? " (break)" : "",
+                 dos.fileCount(), r.output.c_str());
+  }
   if (!r.byBreak && !isProgramStatus(r.status)) fail("an exit status the program does not have");
   if (dos.printerInfo != kPrinterMode) fail("the printer's mode was not restored at the end of the run");
 }

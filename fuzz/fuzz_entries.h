@@ -37,6 +37,13 @@ void fuzzPacked(const std::uint8_t* data, std::size_t size);
 void fuzzUnsqueeze(const std::uint8_t* data, std::size_t size);
 void fuzzLzw(const std::uint8_t* data, std::size_t size);
 
+// What a failed check does. By default it prints the reason on standard error
+// and aborts, which libFuzzer takes as a crash and saves the input; the replay
+// test installs a handler that throws, so that one bad input fails one test.
+// A handler that returns is followed by the abort.
+using CheckFailure = void (*)(const char* what);
+void setCheckFailure(CheckFailure handler);
+
 // The header bytes each entry takes before the archive or the packed data
 // (fuzzProgram's keys come on top), for the seed maker.
 constexpr std::size_t kProgramHeaderSize = 3;

@@ -34,7 +34,11 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" \
     -DDUNAR_FUZZ=ON -DDUNAR_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build_dir" -j2 --target "fuzz_$target" >/dev/null
+if ! build_log=$(cmake --build "$build_dir" -j2 --target "fuzz_$target" 2>&1); then
+  printf '%s\n' "$build_log" | grep -E 'error|Error' >&2
+  echo "$0: building fuzz_$target failed" >&2
+  exit 1
+fi
 
 corpus=$fuzz_dir/corpus-$target
 findings=$fuzz_dir/findings-$target

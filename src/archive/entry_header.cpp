@@ -22,7 +22,7 @@ std::uint32_t get32(const std::uint8_t* p) {
 int scanByte(Run& run) {
   int b = nextRawByte(run.reader);
   if (b == END) archiveError(run.msg);
-  ++run.walk.nextHeaderOffset;
+  advanceHeaderOffset(run.walk, 1);
   return b;
 }
 
@@ -66,7 +66,7 @@ bool readEntryHeader(Run& run) {
   std::uint8_t raw[kLongHeaderSize];
   std::size_t size = method == 1 ? kShortHeaderSize : kLongHeaderSize;
   readRawBytes(run.reader, raw, size);
-  run.walk.nextHeaderOffset += static_cast<std::uint32_t>(size);
+  advanceHeaderOffset(run.walk, static_cast<std::uint32_t>(size));
   EntryHeader& h = run.header;
   std::memcpy(h.name, raw, 13);
   h.name[12] = '\0';  // 13 bytes without a zero: cut to 12

@@ -30,6 +30,15 @@ struct WalkState {
   bool entrySelected = false;          // some entry was handed to entry processing
 };
 
+// Moves nextHeaderOffset on by n, stopping at the largest offset instead of
+// wrapping. A packed size that carries the offset past 4 GB claims data beyond
+// the end of any program file, and the seek there meets the end (the archive
+// error); a wrapped offset would send the seek back to a header already read,
+// and the walk would go round for ever.
+inline void advanceHeaderOffset(WalkState& w, std::uint32_t n) {
+  w.nextHeaderOffset = n > UINT32_MAX - w.nextHeaderOffset ? UINT32_MAX : w.nextHeaderOffset + n;
+}
+
 // The 13-character verb printed before an entry's name, or nullptr.
 const char* methodVerb(std::uint8_t method);
 

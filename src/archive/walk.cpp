@@ -33,7 +33,7 @@ void walkArchive(Run& run, const char* path, std::uint32_t fileSize) {
   positionAtArchiveStart(run, fileSize);
   discardBuffer(run.reader);
   while (readEntryHeader(run)) {
-    run.walk.nextHeaderOffset += run.header.packedSize;
+    advanceHeaderOffset(run.walk, run.header.packedSize);
     if (o.selection.count == 0 || isSelected(o, run.header.name)) {
       processEntry(run);
     } else {

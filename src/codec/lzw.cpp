@@ -1,6 +1,5 @@
 #include "codec/lzw.h"
 
-#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -18,8 +17,14 @@ constexpr unsigned kFirstFree = 257;
 constexpr std::size_t kGroupRoom = 16;
 static_assert((7 * kLzwMaxWidth) / 8 + 4 <= kGroupRoom);
 
-// Where the write position and the run-length state stand after a stretch of
-// output written outside the main loop.
+// A string starts inside the window and is at most kLzwTableSize bytes; its
+// block copy runs at most 15 bytes further.
+static_assert(kLzwWindowSlack >= kLzwTableSize + 16);
+// A slide keeps the previous string and the string being defined from it.
+static_assert(kLzwWindowKeep >= 2 * kLzwTableSize && kLzwWindowKeep < kLzwWindowSize);
+static_assert(kLzwHistorySize < kLzwNowhere);
+
+// Where the write position and the run-length state stand.
 struct Cursor {
   std::uint8_t* writePos;
   bool afterMarker;
@@ -60,10 +65,26 @@ inline unsigned codeAt(const std::uint8_t* group, unsigned p, unsigned mask) {
   return (v >> (p & 7)) & mask;
 }
 
+// Copies an n-byte string (n >= 1) from an earlier place in the history, 16
+// bytes at a time. REQUIRES: from + n <= to, and 15 bytes of room behind
+// to + n. Every byte of the source that counts lies before `to`, so it is
+// read before any store can reach it; bytes stored past to + n are junk that
+// the next string overwrites.
+inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  for (;;) {
+    std::uint8_t block[16];
+    std::memcpy(block, from, sizeof block);
+    std::memcpy(to, block, sizeof block);
+    if (n <= 16) return;
+    n -= 16;
+    from += 16;
+    to += 16;
+  }
+}
+
 // Writes the n-byte string of code c at to[0..n), last byte first.
-// REQUIRES: n is c's string length (1 for a code below 256), so the walk
-// ends on the string's first byte.
-inline void writeBackwards(const LzwDecoder& lzw, std::uint8_t* to, unsigned c, std::size_t n) {
+// REQUIRES: n is c's known length, so the walk ends on the string's first byte.
+void writeBackwards(const LzwDecoder& lzw, std::uint8_t* to, unsigned c, std::size_t n) {
   std::uint8_t* p = to + n;
   while (--n != 0) {
     *--p = lzw.suffix[c];
@@ -72,9 +93,35 @@ inline void writeBackwards(const LzwDecoder& lzw, std::uint8_t* to, unsigned c, 
   *--p = static_cast<std::uint8_t>(c);
 }
 
-// Squashed: n string bytes into the output, flushing each time the limit is
-// reached, so that every flush during decoding hands over exactly 8,192 bytes.
-std::uint8_t* copyAcrossLimit(OutputBuffer& out, std::uint8_t* wp, const std::uint8_t* s, std::size_t n) {
+// Writes the string of code c (256 or above, below nextFree) at `to` when no
+// copy of it is in the history, and returns its length. A code of unknown
+// length is walked through the stack, at most chainLimit links: damaged data
+// can link codes into a cycle.
+template <unsigned kChainLimit>
+std::size_t walkString(LzwDecoder& lzw, std::uint8_t* to, unsigned c) {
+  std::size_t known = lzw.lengthOf[c];
+  if (known != 0) {
+    writeBackwards(lzw, to, c, known);
+    return known;
+  }
+  std::uint8_t* const end = lzw.stack + sizeof lzw.stack;
+  std::uint8_t* top = end;
+  unsigned links = 0;
+  do {
+    *--top = lzw.suffix[c];
+    c = lzw.prefix[c];
+    ++links;
+  } while (c >= 256 && links < kChainLimit);
+  *--top = static_cast<std::uint8_t>(c);
+  const std::size_t n = static_cast<std::size_t>(end - top);
+  std::memcpy(to, top, n);
+  return n;
+}
+
+// Squashed output: n bytes into the output buffer, flushing each time the
+// limit is reached, so that every flush during decoding hands over exactly
+// 8,192 bytes.
+std::uint8_t* copyOut(OutputBuffer& out, std::uint8_t* wp, const std::uint8_t* s, std::size_t n) {
   std::size_t room = static_cast<std::size_t>(out.limit - wp);
   while (n >= room) {
     std::memcpy(wp, s, room);
@@ -87,23 +134,42 @@ std::uint8_t* copyAcrossLimit(OutputBuffer& out, std::uint8_t* wp, const std::ui
   return wp + n;
 }
 
-// Crunched: n decoded bytes through run-length expansion, with the limit
-// tested after each byte and after each whole run. A run starts below the
-// limit and is at most 254 bytes, so it ends inside the buffer's margin.
-Cursor expandBytes(OutputBuffer& out, Cursor at, const std::uint8_t* s, std::size_t n) {
+// True when one of the eight bytes of v is the repeat marker.
+inline bool holdsMarker(std::uint64_t v) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const std::uint64_t x = v ^ (kOnes * kRepeatMarker);  // a zero byte where the marker was
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// Crunched output: n bytes through run-length expansion into the output
+// buffer, with the limit tested after each byte and after each whole run (a
+// run starts below the limit and ends inside the buffer's margin). Eight
+// bytes without a marker that fit below the limit are moved at once.
+Cursor expandOut(OutputBuffer& out, Cursor at, const std::uint8_t* s, std::size_t n) {
   std::uint8_t* wp = at.writePos;
   bool afterMarker = at.afterMarker;
   std::uint8_t* const limit = out.limit;
-  for (; n != 0; --n) {
-    std::uint8_t b = *s++;
+  const std::uint8_t* const end = s + n;
+  while (s != end) {
+    if (!afterMarker && end - s >= 8 && limit - wp >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, s, sizeof v);
+      if (!holdsMarker(v)) {
+        std::memcpy(wp, &v, sizeof v);
+        s += 8;
+        wp += 8;
+        if (wp >= limit) wp = flushAt(out, wp);
+        continue;
+      }
+    }
+    const std::uint8_t b = *s++;
     if (afterMarker) {
       afterMarker = false;
       if (b == 0) {
         *wp++ = kRepeatMarker;
       } else if (b > 1) {
         wp = writeRun(wp, b);
-      } else {
-        continue;
       }
     } else if (b == kRepeatMarker) {
       afterMarker = true;
@@ -116,34 +182,44 @@ Cursor expandBytes(OutputBuffer& out, Cursor at, const std::uint8_t* s, std::siz
   return {wp, afterMarker};
 }
 
-// The decoder for one variant. Loop assumptions: wp is below limit at the top
-// of every iteration; codes below nextFree have their lengthOf written during
-// this entry (256 from the start of the entry, the others as nextFree passed
-// them); previousCode and every code fit 13 bits, so no table index leaves
-// the tables, whatever the data.
+// The decoder for one variant. Every string is written to the history's
+// window, copied whole from an earlier copy of it where there is one; the
+// window is passed on to the output buffer (through run-length expansion for
+// crunched entries) when it slides and at the end, so the output and its
+// flushes are exactly those of writing each byte out as it is decoded.
+//
+// Loop assumptions: hp lies inside the window at the top of every iteration;
+// every code below nextFree has its lengthOf and where written during this
+// entry (0 to 256 at its start, the others as nextFree passed them), and a
+// code's `where` is only set while its length is known; previousCode and
+// every code fit 13 bits, so no table index leaves the tables, whatever the
+// data.
 template <bool kCrunched>
 void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
   constexpr unsigned kMaxWidth = kCrunched ? 12 : 13;
   constexpr unsigned kCapacity = 1u << kMaxWidth;
-  // Prefix links followed for one string at most: with the byte pushed for a
+  // Prefix links followed for one string at most: with the byte added for a
   // not-yet-defined code and the first byte, a string is at most kCapacity
-  // bytes, which the stack holds.
+  // bytes, which the stack and the history's slack hold.
   constexpr unsigned kChainLimit = kCapacity - 2;
   static_assert(kChainLimit + 2 <= sizeof lzw.stack);
-
-  // What lengthOf records for the one-byte string of b.
-  constexpr auto knownOfByte = [](unsigned b) -> unsigned {
-    return (kCrunched && b == kRepeatMarker) ? (1u | kHoldsMarker) : 1u;
-  };
-  constexpr auto markerOf = [](unsigned b) -> unsigned { return (kCrunched && b == kRepeatMarker) ? kHoldsMarker : 0u; };
 
   // The packing width stored before the codes of a crunched entry; 12 is used
   // whatever it says, and an entry that ends here writes nothing.
   if constexpr (kCrunched) (void)nextEntryByte(in);
 
-  std::uint8_t* wp = out.writePos;
-  std::uint8_t* const limit = out.limit;
-  bool afterMarker = rle.afterMarker;
+  std::uint8_t* const history = lzw.history;
+  Cursor cursor{out.writePos, rle.afterMarker};
+  std::size_t hp = kLzwWindowStart;       // where the next string goes in the history
+  std::size_t drained = kLzwWindowStart;  // history bytes before it already passed to the output
+  auto drain = [&] {
+    if constexpr (kCrunched) {
+      cursor = expandOut(out, cursor, history + drained, hp - drained);
+    } else {
+      cursor.writePos = copyOut(out, cursor.writePos, history + drained, hp - drained);
+    }
+    drained = hp;
+  };
 
   std::uint8_t group[kGroupRoom] = {};
   unsigned bitPos = 0;
@@ -152,136 +228,124 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
   unsigned widthLimit = kFirstWidthLimit;
   unsigned nextFree = kFirstFree;
 
-  auto putByte = [&wp, &afterMarker, &out, limit](std::uint8_t b) {
-    if constexpr (kCrunched) {
-      if (afterMarker || b == kRepeatMarker) {
-        Cursor c = expandBytes(out, {wp, afterMarker}, &b, 1);
-        wp = c.writePos;
-        afterMarker = c.afterMarker;
-        return;
-      }
-    }
-    *wp++ = b;
-    if (wp >= limit) wp = flushAt(out, wp);
-  };
+  for (unsigned c = 0; c < 256; ++c) {
+    history[c] = static_cast<std::uint8_t>(c);
+    lzw.lengthOf[c] = 1;
+    lzw.where[c] = c;
+  }
 
   // The first code is written as one byte, its low eight bits, unexamined.
   unsigned bitLimit = loadGroup(in, group, width);
-  if (bitLimit == 0) {
-    out.writePos = wp;
-    rle.afterMarker = afterMarker;
-    return;
-  }
-  unsigned previousCode = codeAt(group, 0, mask);
-  bitPos = width;
-  std::uint8_t firstByte = static_cast<std::uint8_t>(previousCode);
-  putByte(firstByte);
-  lzw.lengthOf[kClearCode] = 0;  // entry 256 exists only after a clear
+  if (bitLimit != 0) {
+    unsigned previousCode = codeAt(group, 0, mask);
+    bitPos = width;
+    std::uint8_t firstByte = static_cast<std::uint8_t>(previousCode);
+    history[hp++] = firstByte;
+    // Where the previous string was written, and whether it is exactly
+    // previousCode's string: then a new entry's string stands at prevPos.
+    std::size_t prevPos = kLzwWindowStart;
+    bool prevExact = true;
+    lzw.lengthOf[kClearCode] = 0;  // entry 256 exists only after a clear
+    lzw.where[kClearCode] = kLzwNowhere;
 
-  for (;;) {
-    if (nextFree > widthLimit) {
-      ++width;
-      mask = (1u << width) - 1;
-      widthLimit = width == kMaxWidth ? kCapacity : mask;
-      bitLimit = loadGroup(in, group, width);
-      bitPos = 0;
-      if (bitLimit == 0) break;
-    } else if (bitPos >= bitLimit) {
-      bitLimit = loadGroup(in, group, width);
-      bitPos = 0;
-      if (bitLimit == 0) break;
-    }
-    const unsigned code = codeAt(group, bitPos, mask);
-    bitPos += width;
+    for (;;) {
+      if (nextFree > widthLimit) {
+        ++width;
+        mask = (1u << width) - 1;
+        widthLimit = width == kMaxWidth ? kCapacity : mask;
+        bitLimit = loadGroup(in, group, width);
+        bitPos = 0;
+        if (bitLimit == 0) break;
+      } else if (bitPos >= bitLimit) {
+        bitLimit = loadGroup(in, group, width);
+        bitPos = 0;
+        if (bitLimit == 0) break;
+      }
+      const unsigned code = codeAt(group, bitPos, mask);
+      bitPos += width;
 
-    if (code == kClearCode) {
-      // previousCode and firstByte stay: the code after the clear defines
-      // entry 256 from the last code before it.
-      nextFree = kClearCode;
-      width = kFirstWidth;
-      mask = kFirstWidthLimit;
-      widthLimit = kFirstWidthLimit;
-      bitPos = bitLimit;  // the rest of this group is abandoned
-      continue;
-    }
+      if (code == kClearCode) {
+        // previousCode and firstByte stay: the code after the clear defines
+        // entry 256 from the last code before it.
+        nextFree = kClearCode;
+        width = kFirstWidth;
+        mask = kFirstWidthLimit;
+        widthLimit = kFirstWidthLimit;
+        bitPos = bitLimit;  // the rest of this group is abandoned
+        continue;
+      }
 
-    const std::uint8_t oldFirst = firstByte;
-    if (code < 256) {
-      firstByte = static_cast<std::uint8_t>(code);
-      putByte(firstByte);
-    } else {
-      // The string is c's, followed by oldFirst when `extra` is 1 (a code not
-      // yet in the table, taken as previousCode's string and its first byte).
-      unsigned c = code;
-      unsigned extra = 0;
-      if (code >= nextFree) {
+      std::uint8_t* const to = history + hp;
+      std::size_t length;
+      bool exact = true;
+      if (code < nextFree) {
+        const std::uint32_t at = lzw.where[code];
+        if (at != kLzwNowhere) {
+          length = lzw.lengthOf[code];
+          copyString(to, history + at, length);
+          // The newest copy stays longest; a byte's own place never moves.
+          lzw.where[code] = code < 256 ? at : static_cast<std::uint32_t>(hp);
+        } else {
+          length = walkString<kChainLimit>(lzw, to, code);
+          if (lzw.lengthOf[code] != 0) lzw.where[code] = static_cast<std::uint32_t>(hp);
+        }
+      } else {
+        // Not yet in the table (every value from nextFree up alike):
+        // previousCode's string and its own first byte.
         if (previousCode >= nextFree) {
           // Damaged data: nothing is written and nothing added.
           if constexpr (!kCrunched) previousCode = code;
           continue;
         }
-        c = previousCode;
-        extra = 1;
+        std::size_t n;
+        if (const std::uint32_t at = lzw.where[previousCode]; at != kLzwNowhere) {
+          n = lzw.lengthOf[previousCode];
+          copyString(to, history + at, n);
+        } else {
+          n = walkString<kChainLimit>(lzw, to, previousCode);
+        }
+        to[n] = firstByte;
+        length = n + 1;
+        // The table's string for this code ends with its own first byte.
+        exact = firstByte == *to;
       }
-      unsigned known = c < 256 ? knownOfByte(c) : lzw.lengthOf[c];
-      if (known != 0 && extra != 0) known = (known + 1) | markerOf(oldFirst);
-      const std::size_t length = known & kLengthBits;
-      bool direct = known != 0 && length <= static_cast<std::size_t>(limit - wp);
-      if constexpr (kCrunched) direct = direct && !afterMarker && (known & kHoldsMarker) == 0;
+      firstByte = *to;
 
-      if (direct) {
-        // Common case: the string goes straight into the output, whole.
-        writeBackwards(lzw, wp, c, length - extra);
-        if (extra != 0) wp[length - 1] = oldFirst;
-        firstByte = wp[0];
-        wp += length;
-        if (wp >= limit) wp = flushAt(out, wp);
-      } else {
-        // Gathered on the stack first: the string crosses the limit, passes
-        // through run-length expansion, or has a chain that must be walked
-        // with the guard (damaged data can link codes into a cycle).
-        std::uint8_t* const end = lzw.stack + sizeof lzw.stack;
-        std::uint8_t* top = end;
-        if (extra != 0) *--top = oldFirst;
-        if (known != 0) {
-          assert(length <= sizeof lzw.stack);
-          top -= length - extra;
-          writeBackwards(lzw, top, c, length - extra);
-        } else {
-          unsigned links = 0;
-          do {
-            *--top = lzw.suffix[c];
-            c = lzw.prefix[c];
-            ++links;
-          } while (c >= 256 && links < kChainLimit);
-          *--top = static_cast<std::uint8_t>(c);
+      if (nextFree < kCapacity) {
+        const unsigned prefixKnown = previousCode < nextFree ? lzw.lengthOf[previousCode] : 0u;
+        lzw.suffix[nextFree] = firstByte;
+        lzw.prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
+        lzw.lengthOf[nextFree] = static_cast<std::uint16_t>(prefixKnown != 0 ? prefixKnown + 1 : 0u);
+        // previousCode's string at prevPos runs on into this string's first byte.
+        lzw.where[nextFree] = prefixKnown != 0 && prevExact ? static_cast<std::uint32_t>(prevPos) : kLzwNowhere;
+        ++nextFree;
+      }
+      previousCode = code;
+      prevPos = hp;
+      prevExact = exact;
+      hp += length;
+
+      if (hp >= kLzwWindowStart + kLzwWindowSize) {
+        // Slide: pass everything on, keep the last kLzwWindowKeep bytes,
+        // and forget the places that fall out.
+        drain();
+        const std::size_t shift = hp - kLzwWindowStart - kLzwWindowKeep;
+        std::memmove(history + kLzwWindowStart, history + hp - kLzwWindowKeep, kLzwWindowKeep);
+        for (unsigned c = kClearCode; c < nextFree; ++c) {
+          const std::uint32_t at = lzw.where[c];
+          lzw.where[c] =
+              at != kLzwNowhere && at >= kLzwWindowStart + shift ? static_cast<std::uint32_t>(at - shift) : kLzwNowhere;
         }
-        firstByte = *top;
-        const std::size_t n = static_cast<std::size_t>(end - top);
-        if constexpr (kCrunched) {
-          Cursor at = expandBytes(out, {wp, afterMarker}, top, n);
-          wp = at.writePos;
-          afterMarker = at.afterMarker;
-        } else {
-          wp = copyAcrossLimit(out, wp, top, n);
-        }
+        hp -= shift;
+        drained = hp;
+        prevPos -= shift;
       }
     }
-
-    if (nextFree < kCapacity) {
-      unsigned prefixKnown = previousCode < 256        ? knownOfByte(previousCode)
-                             : previousCode < nextFree ? lzw.lengthOf[previousCode]
-                                                       : 0u;
-      lzw.suffix[nextFree] = firstByte;
-      lzw.prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
-      lzw.lengthOf[nextFree] = static_cast<std::uint16_t>(prefixKnown != 0 ? (prefixKnown + 1) | markerOf(firstByte) : 0u);
-      ++nextFree;
-    }
-    previousCode = code;
   }
 
-  out.writePos = wp;
-  rle.afterMarker = afterMarker;
+  drain();
+  out.writePos = cursor.writePos;
+  rle.afterMarker = cursor.afterMarker;
 }
 
 }  // namespace
@@ -290,7 +354,9 @@ void initLzwDecoder(LzwDecoder& lzw) {
   std::memset(lzw.suffix, 0, sizeof lzw.suffix);
   std::memset(lzw.prefix, 0, sizeof lzw.prefix);
   std::memset(lzw.lengthOf, 0, sizeof lzw.lengthOf);
+  std::memset(lzw.where, 0xFF, sizeof lzw.where);
   std::memset(lzw.stack, 0, sizeof lzw.stack);
+  std::memset(lzw.history, 0, sizeof lzw.history);
 }
 
 void decodeLzw(LzwDecoder& lzw, unsigned maxWidth, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {

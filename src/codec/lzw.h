@@ -7,6 +7,7 @@
 // width; a width change or a clear starts a new group.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/run_length.h"
@@ -19,11 +20,20 @@ constexpr unsigned kLzwMaxWidth = 13;
 constexpr unsigned kLzwTableSize = 1u << kLzwMaxWidth;  // codes of the larger variant
 constexpr std::uint16_t kClearCode = 256;
 
-// lengthOf: the string's length, with this bit set when the string holds the
-// repeat marker 0x90 (which sends a crunched string through run-length
-// expansion). Lengths stay below 8,192, clear of the bit.
-constexpr std::uint16_t kHoldsMarker = 0x8000;
-constexpr std::uint16_t kLengthBits = 0x7FFF;
+// The history: first the one-byte strings of the codes below 256 (byte c at
+// index c) with room for a block copy from the last of them, then a window of
+// recent output of the LZW stage (before run-length expansion for crunched
+// entries), from which the strings of codes are copied whole. When the window
+// is full it slides down to its last kLzwWindowKeep bytes; strings that fall
+// out of it are walked through the table again.
+constexpr std::size_t kLzwWindowStart = 256 + 16;
+constexpr std::size_t kLzwWindowSize = std::size_t{1} << 18;
+constexpr std::size_t kLzwWindowKeep = std::size_t{1} << 16;
+// Room behind the window for the string that crosses its end: the longest
+// string, and the 16 bytes a block copy may run past a string's end.
+constexpr std::size_t kLzwWindowSlack = kLzwTableSize + 64;
+constexpr std::size_t kLzwHistorySize = kLzwWindowStart + kLzwWindowSize + kLzwWindowSlack;
+constexpr std::uint32_t kLzwNowhere = 0xFFFFFFFF;  // `where` of a string not in the history
 
 struct LzwDecoder {
   // String table, sized for the larger variant, shared by both. Not cleared
@@ -32,17 +42,23 @@ struct LzwDecoder {
   std::uint16_t prefix[kLzwTableSize];
   // For every code below nextFree: the length of its string when its prefix
   // chain runs through codes defined since the last clear, each below the one
-  // that links to it (so the chain ends below 256 within that many links and
-  // no later definition changes it), else 0. A known length lets the string
-  // be written back to front straight into the output; a code of length 0 is
-  // resolved by the guarded walk through the stack.
+  // that links to it, else 0. Such a string ends below 256 within that many
+  // links, and no definition changes it until the next clear.
   std::uint16_t lengthOf[kLzwTableSize];
-  // Strings are gathered back to front here when they cannot go straight to
-  // the output; the chain limit keeps every string within it.
+  // For a code of known length: where in `history` its string stands whole,
+  // or kLzwNowhere. Codes of unknown length are never located: they are
+  // resolved by the guarded walk through the stack. A code below 256 stands
+  // at its own index, with length 1.
+  std::uint32_t where[kLzwTableSize];
+  // Strings of unknown length are gathered back to front here; the chain
+  // limit keeps every string within it.
   std::uint8_t stack[kLzwTableSize];
+  std::uint8_t history[kLzwHistorySize];
 };
 
-// Clears the tables once, when the decoder is created.
+// Clears the tables once, when the decoder is created. Each entry sets up
+// what it relies on; the rest is never read before the entry writes it,
+// except by damaged data, which reads what earlier entries left.
 void initLzwDecoder(LzwDecoder& lzw);
 
 // Decodes the current entry's packed data completely. maxWidth is 12

@@ -54,29 +54,29 @@ bool readSqueezeTree(SqueezeTree& tree, ArchiveReader& in) {
   return true;
 }
 
-void buildFastTable(SqueezeTree& tree) {
-  for (unsigned w = 0; w < 256; ++w) {
-    SqueezeFastEntry& e = tree.fast[w];
-    unsigned node = 0;
-    unsigned rest = w;
-    for (unsigned taken = 1;; ++taken, rest >>= 1) {
-      const std::int16_t child = tree.child[node][rest & 1];
-      if (child < 0) {
-        e.symbol = leafSymbol(child);
-        e.node = 0;
-        e.bits = static_cast<std::uint8_t>(taken);
-        break;
-      }
-      node = nodeIndex(child);
-      if (taken == 8) {
-        e.symbol = kNoSymbol;
-        e.node = static_cast<std::uint8_t>(node);
-        e.bits = 8;
-        break;
-      }
+namespace {
+
+// Fills every table entry whose low `depth` bits are `code`, walking down from
+// `node`. Depth is bounded by kFastBits, so cycles in a damaged tree end here.
+void fillFast(SqueezeTree& tree, unsigned node, unsigned depth, unsigned code) {
+  for (unsigned bit = 0; bit < 2; ++bit) {
+    const std::int16_t child = tree.child[node][bit];
+    const unsigned c = code | (bit << depth);
+    const unsigned d = depth + 1;
+    if (child < 0) {
+      const SqueezeFastEntry e{leafSymbol(child), 0, static_cast<std::uint8_t>(d)};
+      for (unsigned i = c; i < kFastSize; i += 1u << d) tree.fast[i] = e;
+    } else if (d == kFastBits) {
+      tree.fast[c] = SqueezeFastEntry{kNoSymbol, static_cast<std::uint8_t>(nodeIndex(child)), kFastBits};
+    } else {
+      fillFast(tree, nodeIndex(child), d, c);
     }
   }
 }
+
+}  // namespace
+
+void buildFastTable(SqueezeTree& tree) { fillFast(tree, 0, 0, 0); }
 
 namespace {
 
@@ -101,12 +101,13 @@ struct BitInput {
 };
 
 // Tops the bits up from the fill as far as it goes; never refills.
-// REQUIRES: held < 16, so that six whole bytes fit behind the held bits.
+// REQUIRES: held < 32, so that at least four whole bytes fit behind them.
 inline void topUp(BitInput& b) {
   if (b.end - b.pos >= 8) {
     b.bits |= load64(b.pos) << b.held;
-    b.pos += 6;
-    b.held += 48;
+    const unsigned k = (63 - b.held) >> 3;  // whole bytes that fit
+    b.pos += k;
+    b.held += 8 * k;
   } else {
     while (b.held <= 56 && b.pos != b.end) {
       b.bits |= static_cast<std::uint64_t>(*b.pos++) << b.held;
@@ -115,7 +116,7 @@ inline void topUp(BitInput& b) {
   }
 }
 
-// Makes `needed` (at most 16) bits valid, refilling as often as it takes (a
+// Makes `needed` (at most 32) bits valid, refilling as often as it takes (a
 // fill can be a single byte). Passed and returned by value so that the hot
 // loop's copy never has its address taken. Fewer bits come back only when the
 // file has ended.
@@ -152,38 +153,48 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
   b.pos = taken.pos;
   b.end = taken.pos + taken.count;
 
+  // A code is taken only when the window stays full behind it: a code of L
+  // bits needs L + 8 valid bits, as a reader that keeps an 8-bit window full
+  // byte by byte would need. An end code of up to 8 bits is not consumed; a
+  // longer one is, as a walk of the tree would consume it.
+  constexpr unsigned kWindow = 8;
+  constexpr unsigned kAhead = kFastBits + kWindow;
+  constexpr unsigned kFastMask = kFastSize - 1;
   for (;;) {
-    // 16 bits: a code of up to 8 bits, or the first 8 of a longer one, and the
-    // window behind it.
-    if (b.held < 16) {
+    if (b.held < kAhead) {
       topUp(b);
-      if (b.held < 16) [[unlikely]] {
+      if (b.held < kAhead) [[unlikely]] {
         // The fill has run dry: refill only when this code needs more.
-        const SqueezeFastEntry& d = fast[b.bits & 0xFF];
-        const unsigned needed = d.symbol < 256 ? 8u + d.bits : d.symbol == kNoSymbol ? 16u : 0u;
+        const SqueezeFastEntry& d = fast[b.bits & kFastMask];
+        const unsigned needed = d.symbol == kNoSymbol ? kAhead
+                                : d.symbol < 256 || d.bits > kWindow ? d.bits + kWindow
+                                                                    : 0u;
         if (b.held < needed) {
           b = refillBits(b, needed, in);
           if (b.held < needed) break;
         }
       }
     }
-    const SqueezeFastEntry e = fast[b.bits & 0xFF];
+    const SqueezeFastEntry e = fast[b.bits & kFastMask];
     unsigned symbol = e.symbol;
     if (symbol < 256) [[likely]] {
       b.bits >>= e.bits;
       b.held -= e.bits;
     } else if (symbol != kNoSymbol) {
-      break;  // the end code, left in the window
+      if (e.bits > kWindow) {
+        b.bits >>= e.bits;
+        b.held -= e.bits;
+      }
+      break;  // the end code
     } else {
-      // A code longer than 8 bits: the table resolved the first 8, the tree
-      // does the rest one bit at a time.
-      b.bits >>= 8;
-      b.held -= 8;
+      // A code longer than the table: the rest one bit at a time.
+      b.bits >>= kFastBits;
+      b.held -= kFastBits;
       unsigned node = e.node;
       for (;;) {
-        if (b.held < 9) {
-          b = refillBits(b, 9, in);
-          if (b.held < 9) {
+        if (b.held < kWindow + 1) {
+          b = refillBits(b, kWindow + 1, in);
+          if (b.held < kWindow + 1) {
             symbol = kNoSymbol;
             break;
           }
@@ -225,9 +236,13 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
     }
   }
 
-  // Whole bytes read ahead go back to the fill they came from: read-ahead
-  // never crosses a refill, which happens only with nothing read ahead.
-  const unsigned ahead = (b.held - 8) >> 3;
+  // Whole bytes read ahead go back to the fill they came from. A refill that
+  // succeeded was followed by a code of at least kFastBits bits, which leaves
+  // fewer whole bytes ahead than the new fill gave; after a refill that found
+  // the end of the file there is nothing to give back to.
+  std::size_t ahead = (b.held - kWindow) >> 3;
+  const auto consumed = static_cast<std::size_t>(b.pos - in.buffer);
+  if (ahead > consumed) ahead = consumed;
   BufferSpan rest;
   rest.pos = b.pos - ahead;
   rest.count = static_cast<std::int32_t>(b.end - rest.pos);

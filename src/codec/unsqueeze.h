@@ -18,17 +18,23 @@ namespace dunar {
 constexpr unsigned kMaxSqueezeNodes = 256;
 constexpr int kEndOfData = 256;
 
+// Codes of up to this many bits are decoded with one lookup; longer ones go
+// on in the tree from the node the lookup reached. 4,096 entries of 4 bytes
+// stay in the first-level cache.
+constexpr unsigned kFastBits = 12;
+constexpr unsigned kFastSize = 1u << kFastBits;
+
 struct SqueezeFastEntry {
-  std::uint16_t symbol;  // leaf reached within 8 bits, or kNoSymbol
-  std::uint8_t node;     // with kNoSymbol: the node reached after 8 bits
-  std::uint8_t bits;     // code length 1..8 for a leaf; 8 otherwise
+  std::uint16_t symbol;  // leaf reached within kFastBits bits, or kNoSymbol
+  std::uint8_t node;     // with kNoSymbol: the node reached after kFastBits bits
+  std::uint8_t bits;     // code length for a leaf; kFastBits otherwise
 };
 
 constexpr std::uint16_t kNoSymbol = 0xFFFF;
 
 struct SqueezeTree {
   std::int16_t child[kMaxSqueezeNodes][2];  // [node][bit]; nodes past the count keep old values
-  SqueezeFastEntry fast[256];               // indexed by the next 8 bits of the stream
+  SqueezeFastEntry fast[kFastSize];         // indexed by the next kFastBits bits of the stream
 };
 
 // Reads the node count and the nodes with raw reads (the end of the file here

@@ -7,8 +7,9 @@ namespace dunar {
 namespace {
 
 // The one-byte step: t = low byte of crc ^ byte; crc >>= 8; odd parity of t
-// adds 0xC001; then (t << 6) ^ (t << 7). The table holds that step for every t,
-// with crc = 0, so that a byte costs one lookup.
+// adds 0xC001; then (t << 6) ^ (t << 7). kTables[0][t] holds that step with
+// crc = 0. kTables[k][t] is the contribution of a byte that still has k bytes
+// after it in an 8-byte slice, so eight bytes cost eight independent lookups.
 constexpr std::uint16_t stepFor(unsigned t) {
   std::uint16_t crc = 0;
   unsigned parity = t;
@@ -20,44 +21,44 @@ constexpr std::uint16_t stepFor(unsigned t) {
   return crc;
 }
 
-constexpr std::array<std::uint16_t, 256> makeTable() {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned t = 0; t < 256; ++t) table[t] = stepFor(t);
-  return table;
+constexpr std::size_t kSlice = 8;
+
+constexpr std::array<std::array<std::uint16_t, 256>, kSlice> makeTables() {
+  std::array<std::array<std::uint16_t, 256>, kSlice> t{};
+  for (unsigned i = 0; i < 256; ++i) t[0][i] = stepFor(i);
+  for (std::size_t k = 1; k < kSlice; ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+  return t;
 }
 
-constexpr auto kTable = makeTable();
+constexpr auto kTables = makeTables();
 
-// Slicing by two: the step for a second table combines two bytes per lookup pair.
-constexpr std::array<std::uint16_t, 256> makeSecondTable() {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned t = 0; t < 256; ++t) {
-    std::uint16_t c = kTable[t];
-    table[t] = static_cast<std::uint16_t>((c >> 8) ^ kTable[c & 0xFF]);
-  }
-  return table;
+constexpr std::uint16_t byteStep(std::uint16_t crc, std::uint8_t b) {
+  return static_cast<std::uint16_t>((crc >> 8) ^ kTables[0][(crc ^ b) & 0xFF]);
 }
 
-constexpr auto kTable2 = makeSecondTable();
-
-constexpr std::uint16_t slowCrc(const char* s) {
+constexpr std::uint16_t checkValue() {
   std::uint16_t crc = 0;
-  for (; *s; ++s) crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ static_cast<unsigned char>(*s)) & 0xFF]);
+  for (char c : {'1', '2', '3', '4', '5', '6', '7', '8', '9'}) crc = byteStep(crc, static_cast<std::uint8_t>(c));
   return crc;
 }
-static_assert(slowCrc("123456789") == 0xBB3D);
+static_assert(checkValue() == 0xBB3D);
 
 }  // namespace
 
 std::uint16_t updateCrc16(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
   unsigned c = crc;
-  while (n >= 2) {
-    c ^= static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8);
-    c = kTable2[c & 0xFF] ^ kTable[c >> 8];
-    p += 2;
-    n -= 2;
+  while (n >= kSlice) {
+    // The CRC folds into the first two bytes of the slice.
+    unsigned b0 = p[0] ^ (c & 0xFF);
+    unsigned b1 = p[1] ^ (c >> 8);
+    c = kTables[7][b0] ^ kTables[6][b1] ^ kTables[5][p[2]] ^ kTables[4][p[3]] ^ kTables[3][p[4]] ^
+        kTables[2][p[5]] ^ kTables[1][p[6]] ^ kTables[0][p[7]];
+    p += kSlice;
+    n -= kSlice;
   }
-  if (n) c = (c >> 8) ^ kTable[(c ^ p[0]) & 0xFF];
+  for (; n; --n) c = byteStep(static_cast<std::uint16_t>(c), *p++);
   return static_cast<std::uint16_t>(c);
 }
 

@@ -424,6 +424,24 @@ std::vector<HandCase> handCases() {
     cases.push_back({"SquashedLongStringSplit", kSquashed, packScheduled(codes, kSquashed), repeat(8385, 'Q'), 8385 - 8192});
   }
 
+  {
+    // 257 ("ab") is defined first, then strings of 'c' of length 2, 3, ...
+    // 800 (about 320 KB) pass by before 257 comes again: its string is long
+    // gone from the recent output and is rebuilt from the table.
+    std::vector<unsigned> codes{'a', 'b', 'c'};
+    Bytes plain = bytesOf("abc");
+    for (unsigned k = 2; k <= 800; ++k) {
+      codes.push_back(257 + k);  // not yet defined: the last string and its first byte
+      plain.insert(plain.end(), k, 'c');
+    }
+    codes.push_back(257);
+    plain.push_back('a');
+    plain.push_back('b');
+    for (unsigned w : {kCrunched, kSquashed}) {
+      cases.push_back({"OldStringAfterLongOutput" + std::to_string(w), w, entryData(w, packScheduled(codes, w)), plain});
+    }
+  }
+
   // Crunched: run-length expansion carried across strings. Entries: 257 is
   // "A" 0x90, 258 is 0x90 5, 259 is 5 "B". 257's marker takes its count from
   // 259's first byte.
@@ -560,7 +578,9 @@ TEST(LzwRoundTripSmall, ShortInputs) {
 // sanitizers watch), and writes exactly the bytes the rules give, whose CRC
 // then differs from the entry's.
 
-Bytes damageBase() { return cat(cat(textBytes(60000, 11), randomBytes(20000, 12)), binaryBytes(60000, 13)); }
+// Long enough that its decoding passes through several slides of the
+// decoder's window of recent output.
+Bytes damageBase() { return cat(cat(textBytes(250000, 11), randomBytes(40000, 12)), binaryBytes(250000, 13)); }
 
 Decoded expectDamageHandled(const Bytes& packed, unsigned maxWidth, const Bytes& plain) {
   Decoded d = decode(packed, maxWidth);
@@ -581,7 +601,7 @@ TEST_P(LzwDamaged, FlippedBytes) {
   const Bytes plain = damageBase();
   const Bytes packed = w == kCrunched ? crunchedData(plain) : squashedData(plain);
   std::mt19937 rng(w);
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 24; ++trial) {
     SCOPED_TRACE(trial);
     Bytes bad = packed;
     for (int flips = 1 + trial % 3; flips > 0; --flips) {

@@ -100,9 +100,19 @@ class Terminal : public testing::Test {
     return s.str();
   }
 
-  void start(std::vector<std::string> args) {
-    transcript_.clear();
+  // Starts dunar on the terminal, in the terminal's mode from before any run.
+  // typeAhead is typed first, while the terminal is cooked, and its echo is
+  // taken away before the program starts.
+  void start(std::vector<std::string> args, const std::string& typeAhead = "") {
     deadline_ = Clock::now() + kRunBound;
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before_), 0);
+    transcript_.clear();
+    if (!typeAhead.empty()) {
+      ASSERT_EQ(::write(master_, typeAhead.data(), typeAhead.size()), static_cast<ssize_t>(typeAhead.size()));
+      while (transcript_.find(typeAhead) == std::string::npos && !pastDeadline()) pump(kPumpMillis);
+      ASSERT_NE(transcript_.find(typeAhead), std::string::npos) << "no echo of the type-ahead";
+    }
+    transcript_.clear();
     pid_ = fork();
     if (pid_ == 0) {
       close(master_);
@@ -189,14 +199,18 @@ class Terminal : public testing::Test {
     return status;
   }
 
-  // What the program showed after its start-up text, once `expected` has had
-  // the time to arrive: bytes written to the slave reach the master a little
-  // later.
-  std::string shownAfterStartup(const std::string& expected) {
-    std::size_t want = storedText(StoredText::Startup).size() + expected.size();
-    while (transcript_.size() < want && !pastDeadline()) pump(kPumpMillis);
+  // What the program showed after its start-up text; only after finish().
+  // Bytes written to the slave reach the master a little later, in order: a
+  // mark written here behind the program's last byte tells when all has come.
+  std::string shownAfterStartup() {
+    const std::string mark = "\x01end of run\x01";
+    if (::write(slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) return "<no end mark>";
+    deadline_ = Clock::now() + kRunBound;
+    std::size_t at;
+    while ((at = transcript_.find(mark)) == std::string::npos && !pastDeadline()) pump(kPumpMillis);
+    if (at == std::string::npos) return "<no end mark>" + transcript_;
     RunResult r;
-    r.output = transcript_;
+    r.output = transcript_.substr(0, at);
     return afterStartup(r);
   }
 
@@ -236,27 +250,30 @@ std::string numberedLines(int first, int last) {
 
 TEST_F(Terminal, OverwriteQuestionTakesOnlyYesOrNoTypedAtTheKeyboard) {
   const struct {
-    std::string keys;  // typed one at a time, each once the program waits
+    std::string typeAhead;  // typed before the run: the question must not take it
+    std::string keys;       // typed one at a time, each once the program waits
     std::string answer;
     std::string left;  // A.TXT after the run
   } cases[] = {
-      {"xy", "y\r\n Extracting: A.TXT\r\n", "alpha\r\n"},
-      {"\r1N", "n\r\nA.TXT not extracted.\r\n", "old"},
-      {"Y", "y\r\n Extracting: A.TXT\r\n", "alpha\r\n"},
-      {"\x1bn", "n\r\nA.TXT not extracted.\r\n", "old"},
+      {"", "xy", "y\r\n Extracting: A.TXT\r\n", "alpha\r\n"},
+      {"", "\r1N", "n\r\nA.TXT not extracted.\r\n", "old"},
+      {"", "Y", "y\r\n Extracting: A.TXT\r\n", "alpha\r\n"},
+      {"", "\x1bn", "n\r\nA.TXT not extracted.\r\n", "old"},
+      {"y", "n", "n\r\nA.TXT not extracted.\r\n", "old"},
+      {"n", "y", "y\r\n Extracting: A.TXT\r\n", "alpha\r\n"},
   };
   write("S.EXE", twoEntries());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.keys);
+    SCOPED_TRACE(c.typeAhead + "|" + c.keys);
     write("A.TXT", bytesOf("old"));
-    start({"S.EXE", "A.TXT"});
+    start({"S.EXE", "A.TXT"}, c.typeAhead);
     typeKeys(c.keys);
     int status = finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The ignored keys leave no trace: no echo, nothing shown.
     std::string expected = "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? " + c.answer;
-    EXPECT_EQ(shownAfterStartup(expected), expected);
+    EXPECT_EQ(shownAfterStartup(), expected);
     EXPECT_EQ(read("A.TXT"), c.left);
     expectTerminalAsBefore();
   }
@@ -281,22 +298,33 @@ TEST_F(Terminal, PagerStepsByScreenAndLineSkipsOnEscAndPausesAtTheEnd) {
   std::string expected = "\r\nUnarcing: S.EXE\r\n Extracting: <to console> R.TXT\r\n\r\n" + numberedLines(1, 22) +
                          kPrompt + kWipe + numberedLines(23, 46) + kPrompt + kWipe + numberedLines(47, 47) + kPrompt +
                          kWipe + "\r\n" + " un-Packing: <to console> T.TXT\r\n\r\ntail\r\n\r\n<EOF>\r     \r";
-  EXPECT_EQ(shownAfterStartup(expected), expected);
+  EXPECT_EQ(shownAfterStartup(), expected);
   expectTerminalAsBefore();
 }
 
 TEST_F(Terminal, BreakDuringAKeyReadEndsBySigintWithTheTerminalRestored) {
   enum class Break { TypedCtrlC, KillSigint };
+  const std::string question = "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? ";
   const struct {
     const char* what;
     std::vector<std::string> args;
     std::string keysFirst;  // typed before the break comes
     Break how;
+    std::string shown;  // all the run shows: the break adds nothing
   } cases[] = {
-      {"overwrite question, Ctrl-C", {"S.EXE", "A.TXT"}, "", Break::TypedCtrlC},
-      {"overwrite question, kill", {"S.EXE", "A.TXT"}, "x", Break::KillSigint},
-      {"pager prompt, Ctrl-C", {"S.EXE", "-CM", "L.TXT"}, " ", Break::TypedCtrlC},
-      {"end pause, kill", {"S.EXE", "-CM", "B.DAT"}, "", Break::KillSigint},
+      {"overwrite question, Ctrl-C", {"S.EXE", "A.TXT"}, "", Break::TypedCtrlC, question},
+      {"overwrite question, kill", {"S.EXE", "A.TXT"}, "x", Break::KillSigint, question},
+      {"pager prompt, Ctrl-C",
+       {"S.EXE", "-CM", "L.TXT"},
+       " ",
+       Break::TypedCtrlC,
+       "\r\nSearching: S.EXE\r\n Extracting: <to console> L.TXT\r\n\r\n" + numberedLines(1, 22) + kPrompt + kWipe +
+           numberedLines(23, 46) + kPrompt},
+      {"end pause, kill",
+       {"S.EXE", "-CM", "B.DAT"},
+       "",
+       Break::KillSigint,
+       "\r\nSearching: S.EXE\r\n Extracting: <to console> B.DAT\r\n\r\nb\r\n\r\n<EOF>"},
   };
   write("S.EXE", ArchiveBuilder()
                      .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
@@ -321,6 +349,7 @@ TEST_F(Terminal, BreakDuringAKeyReadEndsBySigintWithTheTerminalRestored) {
       EXPECT_EQ(WTERMSIG(status), SIGINT);
     }
     expectTerminalAsBefore();
+    EXPECT_EQ(shownAfterStartup(), c.shown);
     EXPECT_EQ(read("A.TXT"), "old");
   }
 }

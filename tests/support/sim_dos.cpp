@@ -67,6 +67,17 @@ SimDos::Open* SimDos::handle(Handle h) {
 }
 
 
+Handle SimDos::addHandle(const Open& o) {
+  for (std::size_t i = kFirstFileHandle; i < handles_.size(); ++i) {
+    if (handles_[i].kind == Kind::Free) {
+      handles_[i] = o;
+      return static_cast<Handle>(i);
+    }
+  }
+  handles_.push_back(o);
+  return static_cast<Handle>(handles_.size() - 1);
+}
+
 Handle SimDos::openForReading(const char* path) {
   openAttempts.emplace_back(path);
   std::string key = normalize(path);
@@ -80,14 +91,7 @@ Handle SimDos::openForReading(const char* path) {
   } else {
     return kNoHandle;
   }
-  for (std::size_t i = kFirstFileHandle; i < handles_.size(); ++i) {
-    if (handles_[i].kind == Kind::Free) {
-      handles_[i] = o;
-      return static_cast<Handle>(i);
-    }
-  }
-  handles_.push_back(o);
-  return static_cast<Handle>(handles_.size() - 1);
+  return addHandle(o);
 }
 
 Handle SimDos::create(const char* path) {
@@ -107,14 +111,7 @@ Handle SimDos::create(const char* path) {
     o.kind = Kind::File;
     o.path = key;
   }
-  for (std::size_t i = kFirstFileHandle; i < handles_.size(); ++i) {
-    if (handles_[i].kind == Kind::Free) {
-      handles_[i] = o;
-      return static_cast<Handle>(i);
-    }
-  }
-  handles_.push_back(o);
-  return static_cast<Handle>(handles_.size() - 1);
+  return addHandle(o);
 }
 
 long SimDos::read(Handle h, std::uint8_t* into, std::size_t n) {

@@ -111,6 +111,7 @@ class SimDos : public Services {
     bool writable = false;
   };
   Open* handle(Handle h);
+  Handle addHandle(const Open& o);  // the lowest free handle
   std::map<std::string, SimFile> files_;
   std::set<std::string> dirs_;
   std::vector<Open> handles_;

@@ -1,0 +1,395 @@
+// The real executable when the system lets it down: a full disk, targets that
+// cannot be written, standard output closed or a reader that goes away, and a
+// print spooler that cannot be started. Each run is in a temporary directory,
+// with its standard error kept apart from its standard output, and every wait
+// for it is bounded: a run that hangs is killed and the test fails.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/e2e.h"
+#include "support/lzw_streams.h"
+#include "support/squeeze_encoder.h"
+
+namespace dunar::sim {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRunBound = std::chrono::seconds(60);  // a run that takes longer is hung
+
+// Where the child's standard output goes.
+enum class Stdout { File, Closed, Pipe };
+
+struct Launch {
+  std::vector<std::string> args;
+  Stdout out = Stdout::File;
+  bool stdinClosed = false;                             // otherwise /dev/null
+  rlim_t fileSizeLimit = 0;                             // RLIMIT_FSIZE when above 0
+  std::vector<std::pair<std::string, std::string>> env;  // set in the child
+};
+
+Launch launch(std::vector<std::string> args, Stdout out = Stdout::File) {
+  Launch l;
+  l.args = std::move(args);
+  l.out = out;
+  return l;
+}
+
+struct Ended {
+  bool exited = false;  // by exit, not by a signal
+  int status = -1;
+  int signal = 0;
+  bool hung = false;  // killed at the bound
+  std::string out;
+  std::string err;
+};
+
+class Faults : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dunar-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void write(const std::string& name, const Bytes& b) const {
+    std::ofstream f(path(name), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+
+  std::string read(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Starts dunar in the directory; with Stdout::Pipe, *pipeRead receives the
+  // read end of its standard output. Standard error goes to .stderr.
+  pid_t spawn(Launch l, int* pipeRead = nullptr) const {
+    int ends[2] = {-1, -1};
+    if (l.out == Stdout::Pipe && pipe(ends) != 0) return -1;
+    const std::string outPath = path(".stdout");
+    const std::string errPath = path(".stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(120);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int in = open("/dev/null", O_RDONLY);
+      if (err < 0 || in < 0) _exit(121);
+      dup2(err, 2);
+      dup2(in, 0);
+      switch (l.out) {
+        case Stdout::File: {
+          int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (out < 0) _exit(122);
+          dup2(out, 1);
+          close(out);
+          break;
+        }
+        case Stdout::Closed:
+          close(1);
+          break;
+        case Stdout::Pipe:
+          dup2(ends[1], 1);
+          close(ends[0]);
+          close(ends[1]);
+          break;
+      }
+      if (l.stdinClosed) close(0);
+      close(err);
+      close(in);
+      if (l.fileSizeLimit > 0) {
+        rlimit lim{l.fileSizeLimit, l.fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(123);
+      }
+      for (const auto& [name, value] : l.env) setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(DUNAR_EXECUTABLE)};
+      for (auto& a : l.args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(DUNAR_EXECUTABLE, argv.data());
+      _exit(124);
+    }
+    if (l.out == Stdout::Pipe) {
+      close(ends[1]);
+      if (pid < 0) {
+        close(ends[0]);
+      } else {
+        *pipeRead = ends[0];
+      }
+    }
+    return pid;
+  }
+
+  // Waits for the end of a run, killing it at the bound.
+  Ended finish(pid_t pid) const {
+    Ended e;
+    const auto deadline = Clock::now() + kRunBound;
+    int wstatus = 0;
+    for (;;) {
+      pid_t done = waitpid(pid, &wstatus, WNOHANG);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) return e;
+      if (Clock::now() >= deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        e.hung = true;
+        break;
+      }
+      poll(nullptr, 0, 10);
+    }
+    e.exited = WIFEXITED(wstatus) && !e.hung;
+    if (WIFEXITED(wstatus)) e.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) e.signal = WTERMSIG(wstatus);
+    e.out = read(".stdout");
+    e.err = read(".stderr");
+    fs::remove(path(".stdout"));
+    fs::remove(path(".stderr"));
+    return e;
+  }
+
+  Ended run(Launch l) const {
+    pid_t pid = spawn(std::move(l));
+    if (pid < 0) return {};
+    return finish(pid);
+  }
+
+  std::string afterStart(const Ended& e) const {
+    RunResult r;
+    r.output = e.out;
+    return afterStartup(r);
+  }
+
+  std::string dir_;
+};
+
+// Text that no run-length, squeeze or LZW coder shrinks to nothing, so each
+// method really decodes it.
+Bytes varied(std::size_t n) {
+  Bytes b(n);
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    b[i] = static_cast<std::uint8_t>(' ' + (x >> 16) % 64);
+  }
+  return b;
+}
+
+Bytes twoEntries() {
+  return ArchiveBuilder()
+      .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
+      .add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b'))))
+      .end()
+      .programFile();
+}
+
+// A file-size limit stands in for the full disk: writes beyond it fall short
+// (SIGXFSZ is ignored by the program). The existing file is truncated by the
+// replacing create, so after the fault nothing of it or of the entry is left;
+// the next entry is never reached.
+TEST_F(Faults, FullDiskWhileReplacingEndsWithStatus7AndNoFileLeft) {
+  const Bytes big = varied(100000);
+  struct Case {
+    const char* what;
+    Entry entry;
+    std::string verb;
+    std::string target;  // "" or a directory with its "/"
+  };
+  std::vector<Case> cases = {
+      {"stored", Entry::stored("BIG", big), " Extracting: ", ""},
+      {"packed", Entry::packed("BIG", big), " un-Packing: ", "out/"},
+      {"squeezed", squeezedEntry("BIG", big), "unSqueezing: ", ""},
+  };
+  if (haveCompressTool()) {
+    cases.push_back({"crunched", crunchedEntry("BIG", big), "unCrunching: ", "out/"});
+    cases.push_back({"squashed", squashedEntry("BIG", big), "unSquashing: ", ""});
+  }
+  fs::create_directory(path("out"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("S.EXE", ArchiveBuilder().add(c.entry).add(Entry::stored("AFTER", bytesOf("x"))).end().programFile());
+    const std::string target = c.target.empty() ? "" : path(c.target);
+    const std::string name = c.target + "BIG";
+    write(name, bytesOf("the old file"));
+    Launch l = launch({"S.EXE", "-R"});
+    if (!c.target.empty()) l.args.push_back(c.target);
+    l.fileSizeLimit = 20000;
+    Ended e = run(l);
+    EXPECT_TRUE(e.exited) << "signal " << e.signal;
+    EXPECT_EQ(e.status, 7);
+    EXPECT_EQ(afterStart(e), "\r\nUnarcing: S.EXE\r\n" + c.verb + name + "\r\n\r\nDUNAR: Disk full file: " + name + "\r\n");
+    EXPECT_EQ(e.err, "");
+    EXPECT_FALSE(fs::exists(path(name)));
+    EXPECT_FALSE(fs::exists(path(c.target + "AFTER")));
+  }
+}
+
+// A target the program cannot create files in, whoever runs it: the tests run
+// as root, for whom permission bits do not stop a write, so the cases are ones
+// the kernel refuses to everybody. Each entry fails on its own and the walk
+// goes on.
+TEST_F(Faults, TargetThatCannotBeWrittenFailsEachEntryWithStatus1) {
+  const struct {
+    const char* what;
+    std::string target;
+  } cases[] = {
+      {"missing directory (ENOENT)", "nodir/"},
+      {"a file used as a directory (ENOTDIR)", "afile/"},
+      {"a subdirectory of a missing one", "nodir/deeper/"},
+      {"/proc, where no one creates files", "/proc/"},
+  };
+  write("S.EXE", twoEntries());
+  write("afile", bytesOf("plain file"));
+  const std::vector<std::string> before = listing();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ended e = run(launch({"S.EXE", c.target}));
+    EXPECT_TRUE(e.exited) << "signal " << e.signal;
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(afterStart(e), "\r\nUnarcing: S.EXE\r\n Extracting: " + c.target + "A.TXT\r\nDUNAR: Can't create: " +
+                                 c.target + "A.TXT\r\n un-Packing: " + c.target + "B.DAT\r\nDUNAR: Can't create: " +
+                                 c.target + "B.DAT\r\n");
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(read("afile"), "plain file");
+  }
+  EXPECT_FALSE(fs::exists("/proc/A.TXT"));
+}
+
+// With descriptor 1 closed at the start, every message is lost, but nothing
+// else may take its place: a file the program opens must not become its
+// standard output, or a message printed while that file is open (the CRC
+// warning) would land in it. A closed standard input is an input that has
+// ended: the overwrite question gets the safe answer.
+TEST_F(Faults, ClosedStandardOutputLosesOnlyTheMessages) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool stdinClosed;
+    bool badCrc;           // A.TXT's header CRC is off by one bit
+    std::string existing;  // A.TXT before the run, "" for none
+    std::string left;      // A.TXT after
+    int status;
+  } cases[] = {
+      {"extract", {"S.EXE"}, false, false, "", "alpha\r\n", 0},
+      {"replace", {"S.EXE", "-R"}, false, false, "old", "alpha\r\n", 0},
+      {"question, input closed too", {"S.EXE"}, true, false, "old", "old", 0},
+      {"CRC warning, input closed too", {"S.EXE"}, true, true, "", "alpha\r\n", 1},
+      {"console", {"S.EXE", "-C"}, false, false, "", "", 0},
+      {"listing", {"S.EXE", "-V"}, false, false, "", "", 0},
+      {"nothing selected", {"S.EXE", "NONE"}, false, false, "", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entry a = Entry::stored("A.TXT", bytesOf("alpha\r\n"));
+    if (c.badCrc) a.crc ^= 1;
+    const Bytes program = ArchiveBuilder().add(a).add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b')))).end().programFile();
+    write("S.EXE", program);
+    fs::remove(path("A.TXT"));
+    fs::remove(path("B.DAT"));
+    if (!c.existing.empty()) write("A.TXT", bytesOf(c.existing));
+    Launch l = launch(c.args, Stdout::Closed);
+    l.stdinClosed = c.stdinClosed;
+    Ended e = run(l);
+    EXPECT_TRUE(e.exited) << "signal " << e.signal;
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(read("A.TXT"), c.left);
+    const bool extracts = c.args.size() == 1 || c.args[1] == "-R";
+    EXPECT_EQ(read("B.DAT"), extracts ? std::string(500, 'b') : "");
+    EXPECT_EQ(read("S.EXE"), text(program));
+  }
+}
+
+// A reader that takes one line and goes away: every later write to standard
+// output fails. The program ignores that (SIGPIPE included) and runs to its
+// normal end, decoding the whole entry without a word on standard error.
+TEST_F(Faults, BrokenPipeInConsoleModeEndsTheRunQuietly) {
+  write("S.EXE", ArchiveBuilder()
+                     .add(Entry::stored("HUGE.TXT", varied(5 << 20)))
+                     .add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b'))))
+                     .end()
+                     .programFile());
+  for (const char* option : {"-C", "-CM"}) {
+    SCOPED_TRACE(option);
+    int reader = -1;
+    pid_t pid = spawn(launch({"S.EXE", option}, Stdout::Pipe), &reader);
+    ASSERT_GT(pid, 0);
+    std::string line;
+    char c = 0;
+    while (line.find('\n') == std::string::npos && ::read(reader, &c, 1) == 1) line += c;
+    close(reader);
+    EXPECT_NE(line.find('\n'), std::string::npos) << "no first line";
+    Ended e = finish(pid);
+    EXPECT_FALSE(e.hung);
+    EXPECT_TRUE(e.exited) << "signal " << e.signal;
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.err, "");
+  }
+}
+
+// No spooler to be started: one notice on standard error for the whole run,
+// the printed bytes dropped, and every entry still decoded and checked.
+TEST_F(Faults, MissingSpoolerIsNoticedOnceAndTheRunGoesOn) {
+  write("S.EXE", ArchiveBuilder()
+                     .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
+                     .add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b'))))
+                     .add(Entry::stored("C.TXT", bytesOf("gamma\r\n")))
+                     .end()
+                     .programFile());
+  const std::string spooler = path("no-such-spooler");
+  const std::string notice = "dunar: cannot start the print spooler (" + spooler + "); printer output is dropped\n";
+  for (const char* option : {"-P", "-PA", "-PB"}) {
+    SCOPED_TRACE(option);
+    Launch l = launch({"S.EXE", option});
+    l.env = {{"DUNAR_PRINTER_COMMAND", spooler}};
+    Ended e = run(l);
+    EXPECT_TRUE(e.exited) << "signal " << e.signal;
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(afterStart(e), "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> A.TXT\r\n"
+                             " un-Packing: <to printer> B.DAT\r\n Extracting: <to printer> C.TXT\r\n");
+    EXPECT_EQ(e.err, notice);
+  }
+  // The same run with a damaged entry: the CRC verdict still comes, status 1.
+  Entry bad = Entry::stored("BAD.TXT", bytesOf("data\r\n"));
+  bad.crc ^= 1;
+  write("S.EXE", ArchiveBuilder().add(bad).end().programFile());
+  Launch l = launch({"S.EXE", "-P"});
+  l.env = {{"DUNAR_PRINTER_COMMAND", spooler}};
+  Ended e = run(l);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(afterStart(e), "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> BAD.TXT\r\n"
+                           "DUNAR:  Warning!  file BAD.TXT fails CRC check.\r\n");
+  EXPECT_EQ(e.err, notice);
+}
+
+}  // namespace
+}  // namespace dunar::sim
