@@ -1,5 +1,6 @@
 #include "codec/lzw.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -241,10 +242,11 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
     bitPos = width;
     std::uint8_t firstByte = static_cast<std::uint8_t>(previousCode);
     history[hp++] = firstByte;
-    // Where the previous string was written, and whether it is exactly
-    // previousCode's string: then a new entry's string stands at prevPos.
+    // Where the previous string was written. Whenever previousCode's length
+    // is known, that string is previousCode's own and firstByte its first
+    // byte: a not-yet-defined code writes previousCode's string and that
+    // byte, which is just what the entry it defines holds.
     std::size_t prevPos = kLzwWindowStart;
-    bool prevExact = true;
     lzw.lengthOf[kClearCode] = 0;  // entry 256 exists only after a clear
     lzw.where[kClearCode] = kLzwNowhere;
 
@@ -277,7 +279,6 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
 
       std::uint8_t* const to = history + hp;
       std::size_t length;
-      bool exact = true;
       if (code < nextFree) {
         const std::uint32_t at = lzw.where[code];
         if (at != kLzwNowhere) {
@@ -304,10 +305,9 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
         } else {
           n = walkString<kChainLimit>(lzw, to, previousCode);
         }
+        assert(lzw.lengthOf[previousCode] == 0 || firstByte == *to);
         to[n] = firstByte;
         length = n + 1;
-        // The table's string for this code ends with its own first byte.
-        exact = firstByte == *to;
       }
       firstByte = *to;
 
@@ -317,12 +317,11 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
         lzw.prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
         lzw.lengthOf[nextFree] = static_cast<std::uint16_t>(prefixKnown != 0 ? prefixKnown + 1 : 0u);
         // previousCode's string at prevPos runs on into this string's first byte.
-        lzw.where[nextFree] = prefixKnown != 0 && prevExact ? static_cast<std::uint32_t>(prevPos) : kLzwNowhere;
+        lzw.where[nextFree] = prefixKnown != 0 ? static_cast<std::uint32_t>(prevPos) : kLzwNowhere;
         ++nextFree;
       }
       previousCode = code;
       prevPos = hp;
-      prevExact = exact;
       hp += length;
 
       if (hp >= kLzwWindowStart + kLzwWindowSize) {

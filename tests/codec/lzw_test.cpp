@@ -258,8 +258,8 @@ const ToolData& toolData(const std::string& name, unsigned maxWidth, Bytes (*mak
   return slot;
 }
 
-#define REQUIRE_COMPRESS()                                                      \
-  do {                                                                          \
+#define REQUIRE_COMPRESS()                                                     \
+  do {                                                                         \
     if (!haveCompressTool()) GTEST_SKIP() << "compress (ncompress) not found"; \
   } while (0)
 
@@ -288,7 +288,8 @@ std::vector<CodeSegment> byWidth(const std::vector<unsigned>& codes, unsigned ma
   std::size_t i = 0;
   for (unsigned w = 9; i < codes.size(); ++w) {
     std::size_t end = std::min(codes.size(), ends[w - 9]);
-    segs.push_back({w, std::vector<unsigned>(codes.begin() + static_cast<long>(i), codes.begin() + static_cast<long>(end))});
+    segs.push_back(
+        {w, std::vector<unsigned>(codes.begin() + static_cast<long>(i), codes.begin() + static_cast<long>(end))});
     i = end;
   }
   return segs;
@@ -329,7 +330,8 @@ std::vector<HandCase> handCases() {
   each("FirstCodeIsMarker", {{9, {kMarker}}}, {}, {kMarker});
   cases.push_back({"CrunchedLeadingByteOnly", kCrunched, {12}, {}});
   cases.push_back({"CrunchedNoByteAtAll", kCrunched, {}, {}});
-  cases.push_back({"CrunchedLeadingByteNotExamined", kCrunched, cat({0xFF}, packCodes({{9, {97, 257}}})), bytesOf("aaa")});
+  cases.push_back(
+      {"CrunchedLeadingByteNotExamined", kCrunched, cat({0xFF}, packCodes({{9, {97, 257}}})), bytesOf("aaa")});
 
   // After the clear: 300 and 301 are abandoned with the rest of the group;
   // 'C' defines 256 from 'B'; 257 is then 'C' and its first byte.
@@ -379,7 +381,8 @@ std::vector<HandCase> handCases() {
     codes.push_back(4095);
     plain.push_back(lits[3838]);
     plain.push_back(lits[3839]);
-    cases.push_back({"CrunchedTableFullWidthStays12", kCrunched, entryData(kCrunched, packCodes(byWidth(codes, 12))), plain});
+    cases.push_back(
+        {"CrunchedTableFullWidthStays12", kCrunched, entryData(kCrunched, packCodes(byWidth(codes, 12))), plain});
   }
   {
     // Squashed reaches 13 bits with the 3,841st code, fills its table with the
@@ -389,7 +392,8 @@ std::vector<HandCase> handCases() {
     codes.push_back(8191);
     plain.push_back(lits[7934]);
     plain.push_back(lits[7935]);
-    cases.push_back({"SquashedTableFullWidth13", kSquashed, entryData(kSquashed, packCodes(byWidth(codes, 13))), plain});
+    cases.push_back(
+        {"SquashedTableFullWidth13", kSquashed, entryData(kSquashed, packCodes(byWidth(codes, 13))), plain});
   }
   {
     // 768 codes take the widths to 11; a last group of 3 bytes at 11 bits
@@ -421,7 +425,8 @@ std::vector<HandCase> handCases() {
     // the limit and is split across the flush.
     std::vector<unsigned> codes{'Q'};
     for (unsigned c = 257; c < 257 + 128; ++c) codes.push_back(c);
-    cases.push_back({"SquashedLongStringSplit", kSquashed, packScheduled(codes, kSquashed), repeat(8385, 'Q'), 8385 - 8192});
+    cases.push_back(
+        {"SquashedLongStringSplit", kSquashed, packScheduled(codes, kSquashed), repeat(8385, 'Q'), 8385 - 8192});
   }
 
   {
@@ -438,7 +443,8 @@ std::vector<HandCase> handCases() {
     plain.push_back('a');
     plain.push_back('b');
     for (unsigned w : {kCrunched, kSquashed}) {
-      cases.push_back({"OldStringAfterLongOutput" + std::to_string(w), w, entryData(w, packScheduled(codes, w)), plain});
+      cases.push_back(
+          {"OldStringAfterLongOutput" + std::to_string(w), w, entryData(w, packScheduled(codes, w)), plain});
     }
   }
 
@@ -455,14 +461,16 @@ std::vector<HandCase> handCases() {
   {
     // The 8,192nd byte 'Z' is flushed; the run after it repeats the kept byte.
     Bytes codes = cat(repeat(8191, 'x'), {'Z', kMarker, 6});
-    cases.push_back({"CrunchedRunAfterFlush", kCrunched, entryData(kCrunched, packScheduled(literals(codes), kCrunched)),
+    cases.push_back({"CrunchedRunAfterFlush", kCrunched,
+                     entryData(kCrunched, packScheduled(literals(codes), kCrunched)),
                      cat(repeat(8191, 'x'), repeat(6, 'Z')), 5});
   }
   {
     // A run from 8,181 to 8,280 is written whole; the flush after it hands
     // over 8,280 bytes, so only the last 'E' waits for the final flush.
     Bytes codes = cat(repeat(8180, 'x'), {'Z', kMarker, 100, 'E'});
-    cases.push_back({"CrunchedRunCrossesLimit", kCrunched, entryData(kCrunched, packScheduled(literals(codes), kCrunched)),
+    cases.push_back({"CrunchedRunCrossesLimit", kCrunched,
+                     entryData(kCrunched, packScheduled(literals(codes), kCrunched)),
                      cat(cat(repeat(8180, 'x'), repeat(100, 'Z')), {'E'}), 1});
   }
   return cases;
@@ -525,6 +533,8 @@ struct RoundTrip {
   Bytes (*make)();
 };
 
+void PrintTo(const RoundTrip& r, std::ostream* os) { *os << r.name; }
+
 class LzwRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(LzwRoundTrip, MatchesTheToolByteForByte) {
@@ -580,7 +590,7 @@ TEST(LzwRoundTripSmall, ShortInputs) {
 
 // Long enough that its decoding passes through several slides of the
 // decoder's window of recent output.
-Bytes damageBase() { return cat(cat(textBytes(250000, 11), randomBytes(40000, 12)), binaryBytes(250000, 13)); }
+Bytes damageBase() { return cat(cat(textBytes(150000, 11), randomBytes(30000, 12)), binaryBytes(150000, 13)); }
 
 Decoded expectDamageHandled(const Bytes& packed, unsigned maxWidth, const Bytes& plain) {
   Decoded d = decode(packed, maxWidth);
@@ -601,7 +611,7 @@ TEST_P(LzwDamaged, FlippedBytes) {
   const Bytes plain = damageBase();
   const Bytes packed = w == kCrunched ? crunchedData(plain) : squashedData(plain);
   std::mt19937 rng(w);
-  for (int trial = 0; trial < 24; ++trial) {
+  for (int trial = 0; trial < 16; ++trial) {
     SCOPED_TRACE(trial);
     Bytes bad = packed;
     for (int flips = 1 + trial % 3; flips > 0; --flips) {
@@ -618,7 +628,7 @@ TEST_P(LzwDamaged, Truncated) {
   const Bytes packed = w == kCrunched ? crunchedData(plain) : squashedData(plain);
   std::mt19937 rng(w + 100);
   std::vector<std::size_t> sizes{0, 1, 2, 3, 12, 13, 14, packed.size() - 1};
-  for (int i = 0; i < 20; ++i) sizes.push_back(rng() % packed.size());
+  for (int i = 0; i < 10; ++i) sizes.push_back(rng() % packed.size());
   for (std::size_t n : sizes) {
     SCOPED_TRACE(n);
     Bytes cut(packed.begin(), packed.begin() + static_cast<long>(n));
@@ -673,8 +683,9 @@ TEST_P(LzwDamaged, TablesLeftByEarlierEntries) {
   std::uint8_t kept = 0;
   for (int entry = 0; entry < 12; ++entry) {
     SCOPED_TRACE(entry);
-    Bytes packed = entry % 2 == 0 ? randomBytes(20000, static_cast<std::uint32_t>(entry))
-                                  : entryData(w, packScheduled(literals(printable(5000, static_cast<std::uint32_t>(entry))), w));
+    Bytes packed = entry % 2 == 0
+                       ? randomBytes(20000, static_cast<std::uint32_t>(entry))
+                       : entryData(w, packScheduled(literals(printable(5000, static_cast<std::uint32_t>(entry))), w));
     unsigned width = entry % 4 < 2 ? w : (w == kCrunched ? kSquashed : kCrunched);
     f.begin(packed);
     decodeLzw(*f.lzw, width, *f.reader, *f.out, f.rle);

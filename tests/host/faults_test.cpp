@@ -41,8 +41,8 @@ enum class Stdout { File, Closed, Pipe };
 struct Launch {
   std::vector<std::string> args;
   Stdout out = Stdout::File;
-  bool stdinClosed = false;                             // otherwise /dev/null
-  rlim_t fileSizeLimit = 0;                             // RLIMIT_FSIZE when above 0
+  bool stdinClosed = false;                              // otherwise /dev/null
+  rlim_t fileSizeLimit = 0;                              // RLIMIT_FSIZE when above 0
   std::vector<std::pair<std::string, std::string>> env;  // set in the child
 };
 
@@ -236,7 +236,6 @@ TEST_F(Faults, FullDiskWhileReplacingEndsWithStatus7AndNoFileLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write("S.EXE", ArchiveBuilder().add(c.entry).add(Entry::stored("AFTER", bytesOf("x"))).end().programFile());
-    const std::string target = c.target.empty() ? "" : path(c.target);
     const std::string name = c.target + "BIG";
     write(name, bytesOf("the old file"));
     Launch l = launch({"S.EXE", "-R"});
@@ -245,7 +244,8 @@ TEST_F(Faults, FullDiskWhileReplacingEndsWithStatus7AndNoFileLeft) {
     Ended e = run(l);
     EXPECT_TRUE(e.exited) << "signal " << e.signal;
     EXPECT_EQ(e.status, 7);
-    EXPECT_EQ(afterStart(e), "\r\nUnarcing: S.EXE\r\n" + c.verb + name + "\r\n\r\nDUNAR: Disk full file: " + name + "\r\n");
+    EXPECT_EQ(afterStart(e),
+              "\r\nUnarcing: S.EXE\r\n" + c.verb + name + "\r\n\r\nDUNAR: Disk full file: " + name + "\r\n");
     EXPECT_EQ(e.err, "");
     EXPECT_FALSE(fs::exists(path(name)));
     EXPECT_FALSE(fs::exists(path(c.target + "AFTER")));
@@ -274,9 +274,11 @@ TEST_F(Faults, TargetThatCannotBeWrittenFailsEachEntryWithStatus1) {
     Ended e = run(launch({"S.EXE", c.target}));
     EXPECT_TRUE(e.exited) << "signal " << e.signal;
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(afterStart(e), "\r\nUnarcing: S.EXE\r\n Extracting: " + c.target + "A.TXT\r\nDUNAR: Can't create: " +
-                                 c.target + "A.TXT\r\n un-Packing: " + c.target + "B.DAT\r\nDUNAR: Can't create: " +
-                                 c.target + "B.DAT\r\n");
+    const std::string& t = c.target;
+    std::string expected = "\r\nUnarcing: S.EXE\r\n";
+    expected += " Extracting: " + t + "A.TXT\r\nDUNAR: Can't create: " + t + "A.TXT\r\n";
+    expected += " un-Packing: " + t + "B.DAT\r\nDUNAR: Can't create: " + t + "B.DAT\r\n";
+    EXPECT_EQ(afterStart(e), expected);
     EXPECT_EQ(e.err, "");
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(read("afile"), "plain file");
@@ -311,7 +313,8 @@ TEST_F(Faults, ClosedStandardOutputLosesOnlyTheMessages) {
     SCOPED_TRACE(c.what);
     Entry a = Entry::stored("A.TXT", bytesOf("alpha\r\n"));
     if (c.badCrc) a.crc ^= 1;
-    const Bytes program = ArchiveBuilder().add(a).add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b')))).end().programFile();
+    const Bytes program =
+        ArchiveBuilder().add(a).add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b')))).end().programFile();
     write("S.EXE", program);
     fs::remove(path("A.TXT"));
     fs::remove(path("B.DAT"));
@@ -343,9 +346,15 @@ TEST_F(Faults, BrokenPipeInConsoleModeEndsTheRunQuietly) {
     int reader = -1;
     pid_t pid = spawn(launch({"S.EXE", option}, Stdout::Pipe), &reader);
     ASSERT_GT(pid, 0);
+    const auto deadline = Clock::now() + kRunBound;
     std::string line;
+    pollfd p{reader, POLLIN, 0};
     char c = 0;
-    while (line.find('\n') == std::string::npos && ::read(reader, &c, 1) == 1) line += c;
+    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
+      if (poll(&p, 1, 100) != 1) continue;
+      if (::read(reader, &c, 1) != 1) break;  // the output ended before a line
+      line += c;
+    }
     close(reader);
     EXPECT_NE(line.find('\n'), std::string::npos) << "no first line";
     Ended e = finish(pid);
@@ -374,8 +383,9 @@ TEST_F(Faults, MissingSpoolerIsNoticedOnceAndTheRunGoesOn) {
     Ended e = run(l);
     EXPECT_TRUE(e.exited) << "signal " << e.signal;
     EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(afterStart(e), "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> A.TXT\r\n"
-                             " un-Packing: <to printer> B.DAT\r\n Extracting: <to printer> C.TXT\r\n");
+    EXPECT_EQ(afterStart(e),
+              "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> A.TXT\r\n"
+              " un-Packing: <to printer> B.DAT\r\n Extracting: <to printer> C.TXT\r\n");
     EXPECT_EQ(e.err, notice);
   }
   // The same run with a damaged entry: the CRC verdict still comes, status 1.
@@ -386,8 +396,9 @@ TEST_F(Faults, MissingSpoolerIsNoticedOnceAndTheRunGoesOn) {
   l.env = {{"DUNAR_PRINTER_COMMAND", spooler}};
   Ended e = run(l);
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(afterStart(e), "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> BAD.TXT\r\n"
-                           "DUNAR:  Warning!  file BAD.TXT fails CRC check.\r\n");
+  EXPECT_EQ(afterStart(e),
+            "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> BAD.TXT\r\n"
+            "DUNAR:  Warning!  file BAD.TXT fails CRC check.\r\n");
   EXPECT_EQ(e.err, notice);
 }
 

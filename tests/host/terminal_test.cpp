@@ -217,8 +217,7 @@ class Terminal : public testing::Test {
   void expectTerminalAsBefore() const {
     termios now{};
     ASSERT_EQ(tcgetattr(slave_, &now), 0);
-    EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), before_.c_lflag & (ECHO | ICANON | ISIG));
-    EXPECT_EQ(now.c_lflag, before_.c_lflag);
+    EXPECT_EQ(now.c_lflag, before_.c_lflag);  // ECHO, ICANON, ISIG among them
     EXPECT_EQ(now.c_iflag, before_.c_iflag);
     EXPECT_EQ(now.c_oflag, before_.c_oflag);
     EXPECT_EQ(now.c_cflag, before_.c_cflag);

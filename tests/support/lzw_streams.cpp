@@ -69,9 +69,13 @@ Bytes crunchedData(const Bytes& plain) {
   return out;
 }
 
-Entry squashedEntry(const std::string& name, const Bytes& plain) { return Entry::make(9, name, plain, squashedData(plain)); }
+Entry squashedEntry(const std::string& name, const Bytes& plain) {
+  return Entry::make(9, name, plain, squashedData(plain));
+}
 
-Entry crunchedEntry(const std::string& name, const Bytes& plain) { return Entry::make(8, name, plain, crunchedData(plain)); }
+Entry crunchedEntry(const std::string& name, const Bytes& plain) {
+  return Entry::make(8, name, plain, crunchedData(plain));
+}
 
 Bytes packCodes(const std::vector<CodeSegment>& segments) {
   Bytes out;
