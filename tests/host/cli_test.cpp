@@ -15,6 +15,7 @@
 
 #include "support/archive_builder.h"
 #include "support/e2e.h"
+#include "support/temp_dir_test.h"
 
 namespace dunar::sim {
 namespace {
@@ -27,28 +28,10 @@ struct CliResult {
   std::string out;
 };
 
-class Cli : public testing::Test {
+class Cli : public TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dunar-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  void write(const std::string& name, const Bytes& b) const {
-    std::ofstream f(path(name), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  }
-
-  std::string read(const std::string& name) const {
-    std::ifstream f(path(name), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
 
   // Runs dunar in the directory with `input` on standard input (a pipe that
   // then ends); fileSizeLimit > 0 sets RLIMIT_FSIZE.
@@ -88,13 +71,7 @@ class Cli : public testing::Test {
     return r;
   }
 
-  std::string afterStart(const CliResult& r) const {
-    RunResult rr;
-    rr.output = r.out;
-    return afterStartup(rr);
-  }
 
-  std::string dir_;
 };
 
 const std::uint16_t kDate = packDate(1991, 6, 15);
@@ -112,7 +89,7 @@ TEST_F(Cli, ExtractsWithDatesInLocalTime) {
   write("S.EXE", sample());
   CliResult r = run({"S.EXE"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(afterStart(r), "\r\nUnarcing: S.EXE\r\n Extracting: A.TXT\r\n un-Packing: B.DAT\r\n");
+  EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: S.EXE\r\n Extracting: A.TXT\r\n un-Packing: B.DAT\r\n");
   EXPECT_EQ(read("A.TXT"), "alpha\r\n");
   EXPECT_EQ(read("B.DAT"), std::string(500, 'b'));
   struct stat st {};
@@ -131,7 +108,7 @@ TEST_F(Cli, TestModeWritesNothing) {
   write("S.EXE", sample());
   CliResult r = run({"S.EXE", "-t"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(afterStart(r), "\r\nSearching: S.EXE\r\nTesting: A.TXT         Ok\r\nTesting: B.DAT         Ok\r\n");
+  EXPECT_EQ(afterStartup(r.out), "\r\nSearching: S.EXE\r\nTesting: A.TXT         Ok\r\nTesting: B.DAT         Ok\r\n");
   EXPECT_FALSE(fs::exists(path("A.TXT")));
   EXPECT_FALSE(fs::exists(path("NUL")));
 }
@@ -141,14 +118,14 @@ TEST_F(Cli, OverwriteQuestionAnsweredFromAPipe) {
   write("A.TXT", bytesOf("old"));
   CliResult no = run({"S.EXE", "A.TXT"}, "n");
   EXPECT_EQ(no.status, 0);
-  EXPECT_EQ(afterStart(no), "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? n\r\n"
+  EXPECT_EQ(afterStartup(no.out), "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? n\r\n"
                             "A.TXT not extracted.\r\n");
   EXPECT_EQ(read("A.TXT"), "old");
   CliResult ended = run({"S.EXE", "A.TXT"});  // no answer at all: nothing replaced
   EXPECT_EQ(read("A.TXT"), "old");
   EXPECT_EQ(ended.status, 0);
   CliResult yes = run({"S.EXE", "A.TXT"}, "xy");
-  EXPECT_EQ(afterStart(yes), "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? y\r\n"
+  EXPECT_EQ(afterStartup(yes.out), "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? y\r\n"
                              " Extracting: A.TXT\r\n");
   EXPECT_EQ(read("A.TXT"), "alpha\r\n");
 }
@@ -165,7 +142,7 @@ TEST_F(Cli, NamesThatLeaveTheTargetAreRefused) {
   write("S.EXE", f);
   CliResult r = run({"S.EXE", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(afterStart(r), "\r\nUnarcing: S.EXE\r\nDUNAR: Can't create: out/../X\r\n"
+  EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: S.EXE\r\nDUNAR: Can't create: out/../X\r\n"
                            "DUNAR: Can't create: out//tmp/Y\r\nDUNAR: Can't create: out/..\r\n Extracting: out/OK\r\n");
   EXPECT_FALSE(fs::exists(path("X")));
   EXPECT_EQ(read("out/OK"), "ok");
@@ -176,18 +153,18 @@ TEST_F(Cli, FullDiskDeletesThePartialFileWithStatus7) {
   CliResult r = run({"S.EXE"}, "", 20000);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 7);
-  EXPECT_EQ(afterStart(r), "\r\nUnarcing: S.EXE\r\n Extracting: BIG\r\n\r\nDUNAR: Disk full file: BIG\r\n");
+  EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: S.EXE\r\n Extracting: BIG\r\n\r\nDUNAR: Disk full file: BIG\r\n");
   EXPECT_FALSE(fs::exists(path("BIG")));
 }
 
 TEST_F(Cli, MissingProgramFileAndUsage) {
   CliResult missing = run({"MISSING.EXE"});
   EXPECT_EQ(missing.status, 3);
-  EXPECT_EQ(afterStart(missing), "\r\nDUNAR: Can't find: MISSING.EXE\r\n");
+  EXPECT_EQ(afterStartup(missing.out), "\r\nDUNAR: Can't find: MISSING.EXE\r\n");
   write("S.EXE", sample());
   CliResult usage = run({"S.EXE", "-L"});
   EXPECT_EQ(usage.status, 1);
-  EXPECT_EQ(afterStart(usage), storedText(StoredText::LOption) + storedText(StoredText::UsageTail));
+  EXPECT_EQ(afterStartup(usage.out), storedText(StoredText::LOption) + storedText(StoredText::UsageTail));
 }
 
 TEST_F(Cli, LongHostPathsWork) {

@@ -26,6 +26,7 @@
 #include "support/e2e.h"
 #include "support/lzw_streams.h"
 #include "support/squeeze_encoder.h"
+#include "support/temp_dir_test.h"
 
 namespace dunar::sim {
 namespace {
@@ -62,28 +63,10 @@ struct Ended {
   std::string err;
 };
 
-class Faults : public testing::Test {
+class Faults : public TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dunar-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  void write(const std::string& name, const Bytes& b) const {
-    std::ofstream f(path(name), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  }
-
-  std::string read(const std::string& name) const {
-    std::ifstream f(path(name), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
 
   std::vector<std::string> listing() const {
     std::vector<std::string> names;
@@ -182,13 +165,7 @@ class Faults : public testing::Test {
     return finish(pid);
   }
 
-  std::string afterStart(const Ended& e) const {
-    RunResult r;
-    r.output = e.out;
-    return afterStartup(r);
-  }
 
-  std::string dir_;
 };
 
 // Text that no run-length, squeeze or LZW coder shrinks to nothing, so each
@@ -244,7 +221,7 @@ TEST_F(Faults, FullDiskWhileReplacingEndsWithStatus7AndNoFileLeft) {
     Ended e = run(l);
     EXPECT_TRUE(e.exited) << "signal " << e.signal;
     EXPECT_EQ(e.status, 7);
-    EXPECT_EQ(afterStart(e),
+    EXPECT_EQ(afterStartup(e.out),
               "\r\nUnarcing: S.EXE\r\n" + c.verb + name + "\r\n\r\nDUNAR: Disk full file: " + name + "\r\n");
     EXPECT_EQ(e.err, "");
     EXPECT_FALSE(fs::exists(path(name)));
@@ -278,7 +255,7 @@ TEST_F(Faults, TargetThatCannotBeWrittenFailsEachEntryWithStatus1) {
     std::string expected = "\r\nUnarcing: S.EXE\r\n";
     expected += " Extracting: " + t + "A.TXT\r\nDUNAR: Can't create: " + t + "A.TXT\r\n";
     expected += " un-Packing: " + t + "B.DAT\r\nDUNAR: Can't create: " + t + "B.DAT\r\n";
-    EXPECT_EQ(afterStart(e), expected);
+    EXPECT_EQ(afterStartup(e.out), expected);
     EXPECT_EQ(e.err, "");
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(read("afile"), "plain file");
@@ -383,7 +360,7 @@ TEST_F(Faults, MissingSpoolerIsNoticedOnceAndTheRunGoesOn) {
     Ended e = run(l);
     EXPECT_TRUE(e.exited) << "signal " << e.signal;
     EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(afterStart(e),
+    EXPECT_EQ(afterStartup(e.out),
               "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> A.TXT\r\n"
               " un-Packing: <to printer> B.DAT\r\n Extracting: <to printer> C.TXT\r\n");
     EXPECT_EQ(e.err, notice);
@@ -396,7 +373,7 @@ TEST_F(Faults, MissingSpoolerIsNoticedOnceAndTheRunGoesOn) {
   l.env = {{"DUNAR_PRINTER_COMMAND", spooler}};
   Ended e = run(l);
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(afterStart(e),
+  EXPECT_EQ(afterStartup(e.out),
             "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> BAD.TXT\r\n"
             "DUNAR:  Warning!  file BAD.TXT fails CRC check.\r\n");
   EXPECT_EQ(e.err, notice);

@@ -38,6 +38,7 @@
 
 #include "support/archive_builder.h"
 #include "support/e2e.h"
+#include "support/temp_dir_test.h"
 
 namespace dunar::sim {
 namespace {
@@ -54,12 +55,10 @@ constexpr cc_t kMark = 0x1D;
 const std::string kPrompt = "\rMore: Space for next screen, \x11\xC4\xD9 for next line, Esc to skip file";
 const std::string kWipe = "\r" + std::string(64, ' ') + "\r";
 
-class Terminal : public testing::Test {
+class Terminal : public TempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dunar-tty-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    TempDirTest::SetUp();
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
@@ -83,22 +82,11 @@ class Terminal : public testing::Test {
     }
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
-    fs::remove_all(dir_);
+    TempDirTest::TearDown();
   }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  void write(const std::string& name, const Bytes& b) const {
-    std::ofstream f(path(name), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  }
 
-  std::string read(const std::string& name) const {
-    std::ifstream f(path(name), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
 
   // Starts dunar on the terminal, in the terminal's mode from before any run.
   // typeAhead is typed first, while the terminal is cooked, and its echo is
@@ -223,7 +211,6 @@ class Terminal : public testing::Test {
     EXPECT_EQ(now.c_cflag, before_.c_cflag);
   }
 
-  std::string dir_;
   int master_ = -1;
   int slave_ = -1;  // kept open here, so the terminal's mode can be read after the run
   std::string slaveName_;

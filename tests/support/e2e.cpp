@@ -10,10 +10,10 @@ std::string storedText(StoredText which) {
   return dos.output;
 }
 
-std::string afterStartup(const RunResult& r) {
+std::string afterStartup(const std::string& output) {
   std::string start = storedText(StoredText::Startup);
-  if (r.output.compare(0, start.size(), start) != 0) return "<no start-up text>" + r.output;
-  return r.output.substr(start.size());
+  if (output.compare(0, start.size(), start) != 0) return "<no start-up text>" + output;
+  return output.substr(start.size());
 }
 
 }  // namespace dunar::sim

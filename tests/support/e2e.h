@@ -14,7 +14,8 @@ std::string storedText(StoredText which);
 
 // What a run printed after its start-up text; "<no start-up text>" when the
 // output does not begin with it.
-std::string afterStartup(const RunResult& r);
+std::string afterStartup(const std::string& output);
+inline std::string afterStartup(const RunResult& r) { return afterStartup(r.output); }
 
 // The line that opens every walk, for the default program path.
 inline std::string unarcing(const std::string& path = "C:/DUNAR.EXE") { return "\r\nUnarcing: " + path + "\r\n"; }
