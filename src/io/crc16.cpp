@@ -9,7 +9,7 @@ namespace {
 // The one-byte step: t = low byte of crc ^ byte; crc >>= 8; odd parity of t
 // adds 0xC001; then (t << 6) ^ (t << 7). kTables[0][t] holds that step with
 // crc = 0. kTables[k][t] is the contribution of a byte that still has k bytes
-// after it in an 8-byte slice, so eight bytes cost eight independent lookups.
+// after it in a 16-byte slice, so sixteen bytes cost sixteen independent lookups.
 constexpr std::uint16_t stepFor(unsigned t) {
   std::uint16_t crc = 0;
   unsigned parity = t;
@@ -21,7 +21,7 @@ constexpr std::uint16_t stepFor(unsigned t) {
   return crc;
 }
 
-constexpr std::size_t kSlice = 8;
+constexpr std::size_t kSlice = 16;
 
 constexpr std::array<std::array<std::uint16_t, 256>, kSlice> makeTables() {
   std::array<std::array<std::uint16_t, 256>, kSlice> t{};
@@ -53,8 +53,10 @@ std::uint16_t updateCrc16(std::uint16_t crc, const std::uint8_t* p, std::size_t 
     // The CRC folds into the first two bytes of the slice.
     unsigned b0 = p[0] ^ (c & 0xFF);
     unsigned b1 = p[1] ^ (c >> 8);
-    c = kTables[7][b0] ^ kTables[6][b1] ^ kTables[5][p[2]] ^ kTables[4][p[3]] ^ kTables[3][p[4]] ^
-        kTables[2][p[5]] ^ kTables[1][p[6]] ^ kTables[0][p[7]];
+    c = kTables[15][b0] ^ kTables[14][b1] ^ kTables[13][p[2]] ^ kTables[12][p[3]] ^ kTables[11][p[4]] ^
+        kTables[10][p[5]] ^ kTables[9][p[6]] ^ kTables[8][p[7]] ^ kTables[7][p[8]] ^ kTables[6][p[9]] ^
+        kTables[5][p[10]] ^ kTables[4][p[11]] ^ kTables[3][p[12]] ^ kTables[2][p[13]] ^ kTables[1][p[14]] ^
+        kTables[0][p[15]];
     p += kSlice;
     n -= kSlice;
   }
