@@ -9,8 +9,8 @@
 #   stored   (2): cat of the data
 #   squeezed (4): gzip -dc of a gzip file of the same data
 #   crunched (8), squashed (9): uncompress -c and gzip -dc of the same LZW streams
-# It prints MB/s of decoded output, DUNAR's time over the peer's, and DUNAR's
-# peak memory. A million tiny entries show that time and memory stay linear
+# It prints wall and CPU times, MB/s of decoded output, DUNAR's time over the
+# peer's (wall and CPU), and DUNAR's peak memory. A million tiny entries show that time and memory stay linear
 # and small.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,33 +66,40 @@ if [ ! -s "$work/squashed.exe" ]; then
   "$tool" exe 9 "$corpus" "$work/b13.Z" "$work/squashed.exe"
 fi
 
-# Median wall time of a command, in seconds, over $runs runs (output discarded).
+# Median wall time and median CPU time (user + system) of a command, in
+# seconds, over $runs runs, output discarded: "wall cpu". CPU time is the
+# steadier figure on a busy machine.
 median() {
-  local times=()
+  local walls=() cpus=() line
+  local TIMEFORMAT='%3R %3U %3S'
   for ((i = 0; i < runs; i++)); do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    times+=("$(echo "$t1 - $t0" | bc -l)")
+    line=$({ time "$@" >/dev/null 2>&1; } 2>&1 | tail -1)
+    read -r r u s <<<"$line"
+    walls+=("$r")
+    cpus+=("$(echo "$u + $s" | bc -l)")
   done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+  local mw mc
+  mw=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  mc=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  echo "$mw $mc"
 }
 
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
 mb=$(echo "$size / 1048576" | bc -l)
 printf '\ncorpus: %s bytes (%.1f MB); %d runs each, median\n\n' "$size" "$mb" "$runs"
-printf '%-10s %-22s %10s %10s %10s %10s %12s\n' method peer "DUNAR s" "peer s" "DUNAR MB/s" "peer MB/s" "DUNAR/peer"
+printf '%-10s %-22s %9s %9s %9s %9s %10s %10s %9s %9s\n' method peer "DUNAR s" "peer s" "DUNAR cpu" "peer cpu" \
+  "DUNAR MB/s" "peer MB/s" "wall x" "cpu x"
 
 row() {  # method label, file, peer label, peer command...
   local label=$1 file=$2 peer=$3
   shift 3
-  local td tp
-  td=$(median "$dunar" "$file" -T)
-  tp=$(median "$@")
-  printf '%-10s %-22s %10.3f %10.3f %10.1f %10.1f %12.2f\n' "$label" "$peer" "$td" "$tp" \
-    "$(echo "$mb / $td" | bc -l)" "$(echo "$mb / $tp" | bc -l)" "$(echo "$td / $tp" | bc -l)"
+  local dw dc pw pc
+  read -r dw dc <<<"$(median "$dunar" "$file" -T)"
+  read -r pw pc <<<"$(median "$@")"
+  printf '%-10s %-22s %9.3f %9.3f %9.3f %9.3f %10.1f %10.1f %9.2f %9.2f\n' "$label" "$peer" "$dw" "$pw" "$dc" "$pc" \
+    "$(echo "$mb / $dw" | bc -l)" "$(echo "$mb / $pw" | bc -l)" "$(echo "$dw / $pw" | bc -l)" \
+    "$(echo "$dc / ($pc + 0.0005)" | bc -l)"
 }
 
 cat "$corpus" "$work"/*.exe "$work"/*.Z "$work/corpus.gz" >/dev/null  # warm the page cache
@@ -105,14 +112,14 @@ row squashed "$work/squashed.exe" "gzip -dc (same .Z)" gzip -dc "$work/b13.Z"
 
 printf '\npeak memory (max RSS) of dunar -T:\n'
 for m in stored squeezed crunched squashed; do
-  printf '  %-10s %6s KB\n' "$m" "$(peak_kb "$dunar" "$work/$m.exe" -T)"
+  printf 'peak %-10s %6s KB\n' "$m" "$(peak_kb "$dunar" "$work/$m.exe" -T)"
 done
 
 # A million tiny entries: time and memory stay linear and small.
 if [ ! -s "$work/tiny.exe" ]; then
   "$tool" tiny 1000000 "$work/tiny.exe"
 fi
-t=$(median "$dunar" "$work/tiny.exe" -T)
+read -r t _ <<<"$(median "$dunar" "$work/tiny.exe" -T)"
 printf '\n1,000,000 tiny entries (-T): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dunar" "$work/tiny.exe" -T)"
-t=$(median "$dunar" "$work/tiny.exe" -V)
+read -r t _ <<<"$(median "$dunar" "$work/tiny.exe" -V)"
 printf '1,000,000 tiny entries (-V): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dunar" "$work/tiny.exe" -V)"
