@@ -147,3 +147,28 @@ TEST(Walk, UnknownMethodsAreReportedAndTheWalkGoesOn) {
 
 }  // namespace
 }  // namespace dunar::sim
+
+namespace dunar::sim {
+namespace {
+
+// Packed sizes that reach past the end of the file, up to ones whose 32-bit
+// sum with the header's offset would wrap round to the header itself, end the
+// walk with the archive error instead of reading the archive again.
+TEST(Walk, PackedSizeBeyondTheFileEndsTheWalk) {
+  const std::uint32_t header = 13160 + 29;  // the first entry's data offset
+  for (std::uint32_t size : {0x7FFFFFFFu, 0xFFFFFFFFu, static_cast<std::uint32_t>(0 - header + 13160)}) {
+    Entry e = Entry::stored("HUGE.DAT", bytesOf("tiny"));
+    e.packedSize = size;
+    for (const char* mode : {"-V", "-T", "NOMATCH"}) {
+      SimDos dos;
+      RunResult r = runOn(dos, ArchiveBuilder().add(e).add(Entry::stored("NEXT", bytesOf("n"))).end().programFile(),
+                          {mode});
+      EXPECT_EQ(r.status, 5) << size << " " << mode;
+      EXPECT_NE(afterStartup(r).find("DUNAR: C:/DUNAR.EXE - error in archive.\r\n"), std::string::npos)
+          << size << " " << mode;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dunar::sim
