@@ -22,57 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-  int status = -1;
-  int signal = 0;
-  std::string out;
-};
-
-class Cli : public TempDirTest {
- protected:
-
-
-
-  // Runs dunar in the directory with `input` on standard input (a pipe that
-  // then ends); fileSizeLimit > 0 sets RLIMIT_FSIZE.
-  CliResult run(std::vector<std::string> args, const std::string& input = "", rlim_t fileSizeLimit = 0) const {
-    std::string outPath = path(".stdout");
-    int in[2];
-    if (pipe(in) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
-      dup2(in[0], 0);
-      close(in[0]);
-      close(in[1]);
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      close(out);
-      if (fileSizeLimit) {
-        rlimit lim{fileSizeLimit, fileSizeLimit};
-        setrlimit(RLIMIT_FSIZE, &lim);
-      }
-      std::vector<char*> argv{const_cast<char*>(DUNAR_EXECUTABLE)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(DUNAR_EXECUTABLE, argv.data());
-      _exit(121);
-    }
-    close(in[0]);
-    if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
-    close(in[1]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    CliResult r;
-    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
-    r.out = read(".stdout");
-    fs::remove(outPath);
-    return r;
-  }
-
-
-};
+using Cli = TempDirTest;
 
 const std::uint16_t kDate = packDate(1991, 6, 15);
 const std::uint16_t kTime = packTime(12, 30, 44);
@@ -87,7 +37,7 @@ Bytes sample() {
 
 TEST_F(Cli, ExtractsWithDatesInLocalTime) {
   write("S.EXE", sample());
-  CliResult r = run({"S.EXE"});
+  HostRun r = run({"S.EXE"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: S.EXE\r\n Extracting: A.TXT\r\n un-Packing: B.DAT\r\n");
   EXPECT_EQ(read("A.TXT"), "alpha\r\n");
@@ -106,7 +56,7 @@ TEST_F(Cli, ExtractsWithDatesInLocalTime) {
 
 TEST_F(Cli, TestModeWritesNothing) {
   write("S.EXE", sample());
-  CliResult r = run({"S.EXE", "-t"});
+  HostRun r = run({"S.EXE", "-t"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(afterStartup(r.out), "\r\nSearching: S.EXE\r\nTesting: A.TXT         Ok\r\nTesting: B.DAT         Ok\r\n");
   EXPECT_FALSE(fs::exists(path("A.TXT")));
@@ -116,15 +66,15 @@ TEST_F(Cli, TestModeWritesNothing) {
 TEST_F(Cli, OverwriteQuestionAnsweredFromAPipe) {
   write("S.EXE", sample());
   write("A.TXT", bytesOf("old"));
-  CliResult no = run({"S.EXE", "A.TXT"}, "n");
+  HostRun no = run({"S.EXE", "A.TXT"}, "n");
   EXPECT_EQ(no.status, 0);
   EXPECT_EQ(afterStartup(no.out), "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? n\r\n"
                             "A.TXT not extracted.\r\n");
   EXPECT_EQ(read("A.TXT"), "old");
-  CliResult ended = run({"S.EXE", "A.TXT"});  // no answer at all: nothing replaced
+  HostRun ended = run({"S.EXE", "A.TXT"});  // no answer at all: nothing replaced
   EXPECT_EQ(read("A.TXT"), "old");
   EXPECT_EQ(ended.status, 0);
-  CliResult yes = run({"S.EXE", "A.TXT"}, "xy");
+  HostRun yes = run({"S.EXE", "A.TXT"}, "xy");
   EXPECT_EQ(afterStartup(yes.out), "\r\nSearching: S.EXE\r\nWarning!  file A.TXT already exists!  overwrite (y/n)? y\r\n"
                              " Extracting: A.TXT\r\n");
   EXPECT_EQ(read("A.TXT"), "alpha\r\n");
@@ -140,7 +90,7 @@ TEST_F(Cli, NamesThatLeaveTheTargetAreRefused) {
                 .end()
                 .programFile();
   write("S.EXE", f);
-  CliResult r = run({"S.EXE", "out"});
+  HostRun r = run({"S.EXE", "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: S.EXE\r\nDUNAR: Can't create: out/../X\r\n"
                            "DUNAR: Can't create: out//tmp/Y\r\nDUNAR: Can't create: out/..\r\n Extracting: out/OK\r\n");
@@ -150,7 +100,7 @@ TEST_F(Cli, NamesThatLeaveTheTargetAreRefused) {
 
 TEST_F(Cli, FullDiskDeletesThePartialFileWithStatus7) {
   write("S.EXE", ArchiveBuilder().add(Entry::stored("BIG", Bytes(100000, 'q'))).end().programFile());
-  CliResult r = run({"S.EXE"}, "", 20000);
+  HostRun r = run({"S.EXE"}, "", 20000);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 7);
   EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: S.EXE\r\n Extracting: BIG\r\n\r\nDUNAR: Disk full file: BIG\r\n");
@@ -158,11 +108,11 @@ TEST_F(Cli, FullDiskDeletesThePartialFileWithStatus7) {
 }
 
 TEST_F(Cli, MissingProgramFileAndUsage) {
-  CliResult missing = run({"MISSING.EXE"});
+  HostRun missing = run({"MISSING.EXE"});
   EXPECT_EQ(missing.status, 3);
   EXPECT_EQ(afterStartup(missing.out), "\r\nDUNAR: Can't find: MISSING.EXE\r\n");
   write("S.EXE", sample());
-  CliResult usage = run({"S.EXE", "-L"});
+  HostRun usage = run({"S.EXE", "-L"});
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(afterStartup(usage.out), storedText(StoredText::LOption) + storedText(StoredText::UsageTail));
 }
@@ -172,7 +122,7 @@ TEST_F(Cli, LongHostPathsWork) {
   fs::create_directories(path(deep));
   write(deep + "/GAMES.EXE", sample());
   fs::create_directories(path(deep + "/unpacked-into-this-rather-long-directory-name"));
-  CliResult r = run({path(deep + "/GAMES.EXE"), "-R", path(deep + "/unpacked-into-this-rather-long-directory-name")});
+  HostRun r = run({path(deep + "/GAMES.EXE"), "-R", path(deep + "/unpacked-into-this-rather-long-directory-name")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read(deep + "/unpacked-into-this-rather-long-directory-name/A.TXT"), "alpha\r\n");
 }
