@@ -54,9 +54,7 @@ Decoded decode(const Bytes& packed, unsigned maxWidth, std::size_t chunk = 0, co
   d.afterMarker = f.rle.afterMarker;
   d.out = f.finish();
   d.crc = f.crc();
-  std::size_t rest = 0;
-  while (nextRawByte(*f.reader) != END) ++rest;
-  d.delivered = packed.size() + after.size() - rest;
+  d.delivered = f.delivered();
   return d;
 }
 

@@ -46,9 +46,7 @@ Decoded decode(const Bytes& packed, const Bytes& after = {}, std::size_t chunk =
   d.afterMarker = f.rle.afterMarker;
   d.out = f.finish();
   d.crc = f.crc();
-  std::size_t rest = 0;
-  while (nextRawByte(*f.reader) != END) ++rest;
-  d.delivered = packed.size() + after.size() - rest;
+  d.delivered = f.delivered();
   return d;
 }
 

@@ -4,6 +4,7 @@
 // dispositions, standard descriptors, TZ) runs in a forked child that ends
 // with _exit; the child reports the first check that failed as its exit code
 // and the parent asserts on it.
+#include "support/temp_dir_test.h"
 #include "sys/host_system.h"
 
 #include <fcntl.h>
@@ -84,17 +85,7 @@ std::time_t utcSeconds(int year, int month, int day, int hour, int minute, int s
   return timegm(&t);
 }
 
-class HostSystemTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dunar_host_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string dir_;
+class HostSystemTest : public sim::TempDirTest {
 };
 
 // --- files ---

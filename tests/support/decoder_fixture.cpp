@@ -32,6 +32,12 @@ Bytes DecoderFixture::finish() {
   return dos.file("OUT.BIN").data;
 }
 
+std::size_t DecoderFixture::delivered() {
+  std::size_t rest = 0;
+  while (nextRawByte(*reader) != END) ++rest;
+  return dos.file("IN.BIN").data.size() - rest;
+}
+
 Bytes decodeStored(const Bytes& packed) {
   DecoderFixture f;
   f.begin(packed);

@@ -32,6 +32,9 @@ struct DecoderFixture {
   // Flushes and returns everything decoded since begin.
   Bytes finish();
   std::uint16_t crc() const { return out->crc16; }
+  // How many bytes of the input (packed data and what lies behind it) the
+  // reader has handed out; reads the rest of the input to count it.
+  std::size_t delivered();
 };
 
 // One-call forms: the decoded bytes of a whole entry.
