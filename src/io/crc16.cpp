@@ -1,6 +1,12 @@
 #include "io/crc16.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define DUNAR_CRC_CLMUL 1
+#endif
 
 namespace dunar {
 
@@ -47,7 +53,9 @@ static_assert(checkValue() == 0xBB3D);
 
 }  // namespace
 
-std::uint16_t updateCrc16(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
+namespace {
+
+std::uint16_t updateByTables(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
   unsigned c = crc;
   while (n >= kSlice) {
     // The CRC folds into the first two bytes of the slice.
@@ -62,6 +70,96 @@ std::uint16_t updateCrc16(std::uint16_t crc, const std::uint8_t* p, std::size_t 
   }
   for (; n; --n) c = byteStep(static_cast<std::uint16_t>(c), *p++);
   return static_cast<std::uint16_t>(c);
+}
+
+#ifdef DUNAR_CRC_CLMUL
+
+// Folding with carry-less multiplication. Sixteen message bytes loaded into a
+// register hold a polynomial of degree < 128 with the first message bit (bit
+// 0 of the first byte) as the x^127 term: bit i stands for x^(127 - i). The
+// CRC of a message M is M(x)·x^16 mod P, P = x^16 + x^15 + x^2 + 1, so any
+// block may be replaced by a smaller one that is congruent modulo P:
+//   X(x)·x^T = H(x)·x^(T+64) + L(x)·x^T ≡ H(x)·K1 + L(x)·K2,
+// H the first eight bytes, L the last eight, K1 = x^(T+63) mod P and
+// K2 = x^(T-1) mod P in the same reflected form, one power lower because the
+// product of two reflected 64-bit values comes out one bit short of the
+// register's convention. A folded block has degree < 80, so it is added (XOR)
+// to the block T bits further on. The last register is then an ordinary
+// 16-byte message whose table CRC is the CRC of everything folded into it.
+constexpr std::uint32_t kPolynomial = 0x18005;
+
+constexpr std::uint64_t powerModP(unsigned n) {
+  std::uint32_t r = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= kPolynomial;
+  }
+  return r;
+}
+
+// Bit d (x^d) moves to bit 63 - d.
+constexpr std::uint64_t reflected64(std::uint64_t v) {
+  std::uint64_t r = 0;
+  for (unsigned d = 0; d < 64; ++d)
+    if (v & (std::uint64_t{1} << d)) r |= std::uint64_t{1} << (63 - d);
+  return r;
+}
+
+constexpr std::uint64_t foldConstant(unsigned n) { return reflected64(powerModP(n)); }
+
+static_assert(foldConstant(127) == 0xC100000000000000ULL);
+
+constexpr std::size_t kLanes = 4;  // independent folds in flight
+
+[[gnu::target("pclmul,sse4.1")]] inline __m128i fold(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+[[gnu::target("pclmul,sse4.1")]] std::uint16_t updateByFolding(std::uint16_t crc, const std::uint8_t* p,
+                                                               std::size_t n) {
+  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(foldConstant(511)),
+                                       static_cast<long long>(foldConstant(575)));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(foldConstant(127)),
+                                       static_cast<long long>(foldConstant(191)));
+  auto load = [](const std::uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+
+  // The starting CRC adds into the message's first sixteen bits.
+  __m128i x[kLanes];
+  for (std::size_t i = 0; i < kLanes; ++i) x[i] = load(p + 16 * i);
+  x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(crc));
+  p += 16 * kLanes;
+  n -= 16 * kLanes;
+  while (n >= 16 * kLanes) {
+    for (std::size_t i = 0; i < kLanes; ++i) x[i] = _mm_xor_si128(fold(x[i], by512), load(p + 16 * i));
+    p += 16 * kLanes;
+    n -= 16 * kLanes;
+  }
+  __m128i acc = x[0];
+  for (std::size_t i = 1; i < kLanes; ++i) acc = _mm_xor_si128(fold(acc, by128), x[i]);
+  while (n >= 16) {
+    acc = _mm_xor_si128(fold(acc, by128), load(p));
+    p += 16;
+    n -= 16;
+  }
+  std::uint8_t last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), acc);
+  return updateByTables(updateByTables(0, last, sizeof last), p, n);
+}
+
+bool haveClmul() {
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return have;
+}
+
+#endif
+
+}  // namespace
+
+std::uint16_t updateCrc16(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
+#ifdef DUNAR_CRC_CLMUL
+  if (n >= 16 * kLanes && haveClmul()) return updateByFolding(crc, p, n);
+#endif
+  return updateByTables(crc, p, n);
 }
 
 }  // namespace dunar

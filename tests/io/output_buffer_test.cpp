@@ -91,3 +91,33 @@ TEST(RunLength, RunBeforeAnyByteRepeatsThePreviousEntrysLastByte) {
 
 }  // namespace
 }  // namespace dunar::sim
+
+namespace dunar::sim {
+namespace {
+
+// The one-byte step written out bit by bit: the reference every faster way of
+// computing the CRC must agree with.
+std::uint16_t bitwiseCrc(std::uint16_t crc, const Bytes& data) {
+  for (std::uint8_t b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  return crc;
+}
+
+TEST(Crc16, AgreesWithTheBitwiseStepForEveryLengthAndStart) {
+  std::uint32_t x = 12345;
+  auto next = [&x] { return x = x * 1103515245u + 12345u; };
+  for (std::size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 255, 1000, 4096, 8192, 8445, 100000}) {
+    Bytes data(n);
+    for (auto& b : data) b = static_cast<std::uint8_t>(next() >> 16);
+    for (std::uint16_t start : {std::uint16_t{0}, std::uint16_t{0xFFFF}, static_cast<std::uint16_t>(next() >> 8)})
+      EXPECT_EQ(updateCrc16(start, data.data(), data.size()), bitwiseCrc(start, data)) << n << " " << start;
+  }
+  Bytes zeros(5000, 0), ones(5000, 0xFF);
+  EXPECT_EQ(updateCrc16(0, zeros.data(), zeros.size()), 0);
+  EXPECT_EQ(updateCrc16(0, ones.data(), ones.size()), bitwiseCrc(0, ones));
+}
+
+}  // namespace
+}  // namespace dunar::sim
