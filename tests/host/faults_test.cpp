@@ -180,14 +180,6 @@ Bytes varied(std::size_t n) {
   return b;
 }
 
-Bytes twoEntries() {
-  return ArchiveBuilder()
-      .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
-      .add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b'))))
-      .end()
-      .programFile();
-}
-
 // A file-size limit stands in for the full disk: writes beyond it fall short
 // (SIGXFSZ is ignored by the program). The existing file is truncated by the
 // replacing create, so after the fault nothing of it or of the entry is left;

@@ -220,14 +220,6 @@ class Terminal : public TempDirTest {
   std::string transcript_;
 };
 
-Bytes twoEntries() {
-  return ArchiveBuilder()
-      .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
-      .add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b'))))
-      .end()
-      .programFile();
-}
-
 std::string numberedLines(int first, int last) {
   std::string s;
   for (int i = first; i <= last; ++i) s += "line " + std::to_string(i) + "\r\n";

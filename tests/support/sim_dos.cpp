@@ -149,6 +149,7 @@ long SimDos::write(Handle h, const std::uint8_t* from, std::size_t n) {
   if (writeBudget >= 0 && static_cast<std::size_t>(writeBudget) < k) k = static_cast<std::size_t>(writeBudget);
   if (writeBudget >= 0) writeBudget -= static_cast<long>(k);
   Bytes& data = files_[o->path].data;
+  if (k == 0) return 0;  // an empty file's data may be null
   if (data.size() < o->pos + k) data.resize(o->pos + k);
   std::memcpy(data.data() + o->pos, from, k);
   o->pos += static_cast<std::uint32_t>(k);

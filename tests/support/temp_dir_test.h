@@ -26,6 +26,15 @@ struct HostRun {
   std::string out;  // its standard output
 };
 
+// A program file of two small entries: A.TXT stored, B.DAT packed.
+inline Bytes twoEntries() {
+  return ArchiveBuilder()
+      .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
+      .add(Entry::packed("B.DAT", bytesOf(std::string(500, 'b'))))
+      .end()
+      .programFile();
+}
+
 class TempDirTest : public testing::Test {
  protected:
   void SetUp() override {
