@@ -214,14 +214,6 @@ sim::DecoderFixture& freshFixture(std::size_t readChunk) {
   return f;
 }
 
-// DecoderFixture::finish without its copy of the output: LZW output runs to
-// tens of megabytes.
-const Bytes& finishDecode(sim::DecoderFixture& f) {
-  flushOutput(*f.out);
-  endEntry(*f.reader);
-  return f.dos.file("OUT.BIN").data;
-}
-
 // Checks that hold for every decoder: the CRC the output buffer kept is the
 // CRC of the bytes written, and the output stays within what the input can
 // say.
@@ -296,7 +288,7 @@ void fuzzPacked(const std::uint8_t* data, std::size_t size) {
   } else {
     copyStored(*f.reader, *f.out);
   }
-  const Bytes& out = finishDecode(f);
+  const Bytes& out = f.finish();
   const Bytes expected = in.variant ? expandReference(entry) : entry;
   if (out != expected) fail(in.variant ? "packed entry decoded wrongly" : "stored entry copied wrongly");
   checkDecoded(f, out, expected.size());
@@ -317,7 +309,7 @@ void fuzzUnsqueeze(const std::uint8_t* data, std::size_t size) {
     if (e.status != kStatusBadArchive) fail("a squeezed entry ended the run with a status other than 5");
     return;
   }
-  const Bytes& out = finishDecode(f);
+  const Bytes& out = f.finish();
   // Every symbol takes at least one bit of the file (the decoder runs on past
   // the entry's end), and a symbol writes at most a run of 255 bytes.
   checkDecoded(f, out, (8 * in.packed.size() + 8) * 255);
@@ -331,7 +323,7 @@ void fuzzLzw(const std::uint8_t* data, std::size_t size) {
   sim::DecoderFixture& f = freshFixture(in.readChunk);
   f.begin(in.packed, {}, in.packedSize);
   decodeLzw(*f.lzw, width, *f.reader, *f.out, f.rle);
-  const Bytes& out = finishDecode(f);
+  const Bytes& out = f.finish();
   // A code stands for a string of at most one byte per table entry; crunched
   // strings then pass through run-length expansion.
   checkDecoded(f, out, codes * kLzwTableSize * (width == 12 ? 255 : 1));

@@ -26,7 +26,7 @@ void DecoderFixture::begin(const Bytes& packed, const Bytes& after, long packedS
   beginEntry(*reader, static_cast<std::uint32_t>(packedSize < 0 ? static_cast<long>(packed.size()) : packedSize), false);
 }
 
-Bytes DecoderFixture::finish() {
+const Bytes& DecoderFixture::finish() {
   flushOutput(*out);
   endEntry(*reader);
   return dos.file("OUT.BIN").data;

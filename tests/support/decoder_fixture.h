@@ -29,8 +29,9 @@ struct DecoderFixture {
   // Places `packed` (followed by `after`, bytes that lie behind the entry) as
   // the input and starts an entry of packedSize bytes (default: packed.size()).
   void begin(const Bytes& packed, const Bytes& after = {}, long packedSize = -1);
-  // Flushes and returns everything decoded since begin.
-  Bytes finish();
+  // Flushes and returns everything decoded since begin (the output file
+  // itself, valid until the next begin).
+  const Bytes& finish();
   std::uint16_t crc() const { return out->crc16; }
   // How many bytes of the input (packed data and what lies behind it) the
   // reader has handed out; reads the rest of the input to count it.
