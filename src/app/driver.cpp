@@ -39,6 +39,7 @@ void runProgram(Run& run, Services& sys, int argc, char** args) {
   initLzwDecoder(run.lzw);
   run.opts.targetPrefix[0] = '\0';
   classifyNames(run, argc - next, args + next);
+  sys.targetPrefixTyped(run.opts.targetPrefix);
 
   std::uint32_t fileSize = 0;
   (void)sys.seek(file, 0, SeekFrom::End, &fileSize);

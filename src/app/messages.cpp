@@ -40,6 +40,17 @@ void printSpaces(Messages& m, long n) {
   }
 }
 
+namespace {
+
+[[noreturn]] void endRun(Messages& m, int status, const char* first, const char* second) {
+  if (m.report != nullptr) m.report->end(status, first, second);
+  m.sys->setPrinterMode(m.savedPrinterMode);
+  m.sys->terminate(status);
+  __builtin_unreachable();  // terminate never returns
+}
+
+}  // namespace
+
 void fatalError(Messages& m, const char* first, const char* second, int status) {
   if (m.openOutputFile != kNoHandle) {
     m.sys->close(m.openOutputFile);
@@ -47,17 +58,13 @@ void fatalError(Messages& m, const char* first, const char* second, int status) 
   }
   printNewline(m);
   printPrefixed(m, first, second);
-  exitRun(m, status);
+  endRun(m, status, first, second);
 }
 
 void fatalMessage(Messages& m, const char* text, int status) { fatalError(m, text, "", status); }
 
 void archiveError(Messages& m) { fatalError(m, m.programPath, " - error in archive.", kStatusBadArchive); }
 
-void exitRun(Messages& m, int status) {
-  m.sys->setPrinterMode(m.savedPrinterMode);
-  m.sys->terminate(status);
-  __builtin_unreachable();  // terminate never returns
-}
+void exitRun(Messages& m, int status) { endRun(m, status, nullptr, nullptr); }
 
 }  // namespace dunar

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/report.h"
 #include "sys/services.h"
 
 namespace dunar {
@@ -20,6 +21,7 @@ struct Messages {
   std::uint8_t savedPrinterMode = 0;  // written back at every end of the run
   Handle openOutputFile = kNoHandle;  // a file an entry is being written to
   const char* programPath = "";       // shown by the archive error
+  Report* report = nullptr;           // told how the run ends; may be nullptr
 };
 
 void printText(Messages& m, const char* text);

@@ -1,5 +1,12 @@
-// The start of the archive: the optional comment trailer near the end of the
-// program file, and positioning at the archive's first byte.
+// The start of the archive: where it begins, the optional comment trailer
+// near the end of the program file, and positioning at the archive's first
+// byte.
+//
+// The start is chosen once: 0 when a plausible header opens the file (a bare
+// archive), the end of the load image that an "MZ" header declares when a
+// plausible header stands there (another tool's self-extractor), and
+// otherwise 13,160, behind this program's own image. Every offset of the walk
+// and the trailer counts from that start.
 //
 // Near the end there may be a locator: "QX" 0xAA 0x55 and a 32-bit offset
 // counted from the archive's start, pointing 32 bytes into a 36-byte record:
@@ -16,9 +23,10 @@ struct Run;
 constexpr std::size_t kTrailerWindowSize = 1032;  // bytes at the end that are searched
 constexpr std::size_t kSmallestTrailerWindow = 74;
 
-// Appends " - " and the comment to the line the walk began, ends the line, and
-// positions the file and nextHeaderOffset at the archive's start. Borrows the
-// reader's buffer as scratch space.
+// Chooses the archive's start (run.walk.archiveStart), appends " - " and the
+// comment to the line the walk began, ends the line, and positions the file
+// and nextHeaderOffset at the start. Borrows the reader's buffer as scratch
+// space.
 void positionAtArchiveStart(Run& run, std::uint32_t fileSize);
 
 // The position just after the first occurrence of the pattern that lies

@@ -67,6 +67,7 @@ bool readEntryHeader(Run& run) {
   std::size_t size = method == 1 ? kShortHeaderSize : kLongHeaderSize;
   readRawBytes(run.reader, raw, size);
   advanceHeaderOffset(run.walk, static_cast<std::uint32_t>(size));
+  if (run.walk.headersRead != UINT32_MAX) ++run.walk.headersRead;
   EntryHeader& h = run.header;
   std::memcpy(h.name, raw, 13);
   h.name[12] = '\0';  // 13 bytes without a zero: cut to 12

@@ -27,6 +27,10 @@ void joinName(char* into, const char* first, const char* second) {
 // the same way rather than written out as their packed bytes.
 bool isUndecodable(std::uint8_t method) { return method > 9 || (method >= 5 && method <= 7); }
 
+void tellReport(Run& run, Verdict verdict) {
+  if (run.msg.report != nullptr) run.msg.report->entry(run, verdict);
+}
+
 void failEntry(Run& run, const char* message, const char* name) {
   printPrefixed(run.msg, message, name);
   run.msg.finalStatus = kStatusFailed;
@@ -50,18 +54,20 @@ bool askOverwrite(Run& run) {
 }
 
 // The existing-file rules of extract mode; false when the entry is to be
-// skipped.
+// skipped (the report is told why).
 bool mayReplace(Run& run) {
   PackedDateTime existing;
   if (!run.sys->findFile(run.outputName, &existing) || run.sys->fileAttributes(run.outputName) < 0) return true;
   const EntryHeader& h = run.header;
   if (run.opts.newerOnly) {
-    if (h.date != existing.date) return h.date > existing.date;
-    return h.time > existing.time;
+    bool newer = h.date != existing.date ? h.date > existing.date : h.time > existing.time;
+    if (!newer) tellReport(run, Verdict::Skipped);
+    return newer;
   }
   if (run.opts.noOverwriteQuestion) return true;
   if (askOverwrite(run)) return true;
   printPair(run.msg, run.outputName, " not extracted.");
+  tellReport(run, Verdict::Kept);
   return false;
 }
 
@@ -72,6 +78,7 @@ void abandonInvalidTree(Run& run) {
   skipEntryData(run);
   if (run.opts.mode == RunMode::Extract) discardOutputFile(run.out);
   endEntry(run.reader);
+  tellReport(run, Verdict::InvalidTree);
 }
 
 // Decodes the entry into the open sink and gives the CRC verdict. False when
@@ -168,9 +175,9 @@ void finishOutput(Run& run) {
       printNewline(run.msg);
       const ConsolePager& pg = run.out.pager;
       // Both counts at 0: Space asked for a fresh screen and nothing followed.
-      if (o.consolePaging && !pg.skipRest && (pg.column != 0 || pg.lineCount != 0)) {
+      if (o.consolePaging && !pg.skipRest && !run.out.keysEnded && (pg.column != 0 || pg.lineCount != 0)) {
         printText(run.msg, "<EOF>");
-        (void)run.sys->readKey();  // any key, or the end of input
+        if (run.sys->readKey() == kKeyEnd) run.out.keysEnded = true;  // any key
         printText(run.msg, "\r     \r");
       }
       break;
@@ -195,6 +202,7 @@ void processEntry(Run& run) {
     case RunMode::List:
       printListingLine(run.msg, run.listing, h);
       skipEntryData(run);
+      tellReport(run, Verdict::Listed);
       return;
     case RunMode::Console:
       run.out.pager = ConsolePager{0, 2, false};
@@ -210,6 +218,7 @@ void processEntry(Run& run) {
   if (isUndecodable(h.method)) {
     failEntry(run, "Unknown compression method for: ", run.outputName);
     skipEntryData(run);
+    tellReport(run, Verdict::UnknownMethod);
     return;
   }
   const bool writesFile = o.mode == RunMode::Extract && !o.testOnly;
@@ -218,6 +227,7 @@ void processEntry(Run& run) {
     if (isUnsafeEntryName(h.name)) {
       failEntry(run, "Can't create: ", run.outputName);
       skipEntryData(run);
+      tellReport(run, Verdict::NotCreated);
       return;
     }
     if (!mayReplace(run)) {
@@ -237,10 +247,12 @@ void processEntry(Run& run) {
   if (!openSink(run)) {
     failEntry(run, "Can't create: ", run.outputName);
     skipEntryData(run);
+    tellReport(run, Verdict::NotCreated);
     return;
   }
   if (!decodeEntry(run)) return;
   finishOutput(run);
+  tellReport(run, run.out.crc16 == h.crc ? Verdict::Ok : Verdict::Crc);
 }
 
 }  // namespace dunar

@@ -19,12 +19,18 @@ constexpr char kPrompt[] =
     "\rMore: Space for next screen, \x11\xC4\xD9 for next line, Esc to skip file";
 static_assert(sizeof kPrompt - 1 == 65);
 
-int promptForKey(Messages& m) {
+// A closed input counts as Space, and from then on nothing is asked again
+// (keysEnded): the rest is shown, nothing is silently dropped.
+int promptForKey(OutputBuffer& out) {
+  Messages& m = *out.msg;
   printText(m, kPrompt);
   int key;
   do {
     key = m.sys->readKey();
-    if (key == kKeyEnd) key = kEsc;  // a closed input skips the rest of the entry
+    if (key == kKeyEnd) {
+      out.keysEnded = true;
+      key = kSpace;
+    }
   } while (key != kEnter && key != kEsc && key != kSpace);
   printChar(m, '\r');
   printSpaces(m, 64);
@@ -54,10 +60,10 @@ void page(OutputBuffer& out, const std::uint8_t* p, std::size_t n) {
       pg.column = 0;
       ++pg.lineCount;
     }
-    if (pg.lineCount >= kScreenLines) {
+    if (pg.lineCount >= kScreenLines && !out.keysEnded) {
       (void)sys->write(kStdOut, shown, static_cast<std::size_t>(p + 1 - shown));
       shown = p + 1;
-      int key = promptForKey(*out.msg);
+      int key = promptForKey(out);
       if (key == kEsc) {
         pg.skipRest = true;
       } else if (key == kSpace) {

@@ -42,6 +42,9 @@ struct OutputBuffer {
   std::uint16_t crc16 = 0;                 // CRC of the entry's flushed bytes
   OutputSink sink;
   ConsolePager pager;
+  // Standard input has ended at a key read: the pager asks nothing more in
+  // this run and shows the rest of every entry.
+  bool keysEnded = false;
   Messages* msg = nullptr;
 };
 

@@ -145,7 +145,8 @@ bool unpackLocalTime(PackedDateTime when, std::time_t* t) {
 
 }  // namespace
 
-HostSystem::HostSystem(const char* programFile) : programFile_(programFile) {
+HostSystem::HostSystem(const char* programFile, HostSettings settings)
+    : programFile_(programFile), settings_(settings) {
   ignoreSignal(SIGPIPE);
   ignoreSignal(SIGXFSZ);
   // A standard descriptor closed by the caller would be handed to the next

@@ -21,12 +21,25 @@
 
 namespace dunar {
 
+// How the host translates between the archive's PC character set (code page
+// 437) and its own UTF-8: Auto converts entry names in file names always and
+// standard output when it is a terminal with a UTF-8 locale; Utf8 converts
+// standard output whatever it is; Raw converts nothing.
+enum class Charset : std::uint8_t { Auto, Utf8, Raw };
+
+struct HostSettings {
+  Charset charset = Charset::Auto;
+  // The program's own standard output is dropped (its texts and shown data),
+  // for a front-end that writes a report there instead.
+  bool discardStandardOutput = false;
+};
+
 class HostSystem : public Services {
  public:
   // programFile: the path the program's own file is found under; it must
   // outlive the object. Ignores SIGPIPE and SIGXFSZ, so that a closed pipe and
   // a file-size limit show as failed or short writes.
-  explicit HostSystem(const char* programFile);
+  explicit HostSystem(const char* programFile, HostSettings settings = {});
   // Closes the spooler's pipe and waits for it, as terminate does.
   ~HostSystem() override;
   HostSystem(const HostSystem&) = delete;
@@ -65,6 +78,7 @@ class HostSystem : public Services {
   void closeSpooler();
 
   const char* programFile_;
+  HostSettings settings_;
   // The printer's device-information byte; the break handler writes it too.
   volatile std::sig_atomic_t printerMode_ = 0x80;
   // Spooler: not started, running (pipe and process), or failed for the run.

@@ -83,6 +83,13 @@ class Services {
   virtual bool findFile(const char* path, PackedDateTime* found) = 0;
   virtual void setFileDateTime(Handle h, PackedDateTime when) = 0;
 
+  // The target prefix the user typed ("" for none), told once after the
+  // command line is read. Every later path that begins with it is that prefix
+  // followed by an entry's stored name; a system whose file names use another
+  // character set than the archive's keeps the prefix as typed and converts
+  // the name. Nothing to do on MS-DOS.
+  virtual void targetPrefixTyped(const char* prefix) { (void)prefix; }
+
   // The character that starts an option besides "-".
   virtual char switchCharacter() = 0;
 

@@ -277,8 +277,26 @@ TEST(Console, PagerStopsAfterTheScreenAndObeysItsKeys) {
   int status = -1;
   EXPECT_EQ(pagedRun(data, {0x1B}, &status), linesText(1, 22) + kPrompt + kWipe + "\r\n");
   EXPECT_EQ(status, 0);
-  // Input ended at the prompt: taken as Esc.
-  EXPECT_EQ(pagedRun(data, {}), linesText(1, 22) + kPrompt + kWipe + "\r\n");
+  // Input ended at the prompt: taken as Space, and nothing more is asked in
+  // the run: the rest of every entry is shown, with no further prompt and no
+  // pause at its end.
+  EXPECT_EQ(pagedRun(data, {}), linesText(1, 22) + kPrompt + kWipe + linesText(23, 60) + "\r\n");
+}
+
+TEST(Console, PagerAsksNothingMoreOnceInputHasEnded) {
+  // Input ends at the first entry's end-of-entry pause: the second entry,
+  // longer than a screen, is shown whole without a prompt or a pause.
+  Bytes f = ArchiveBuilder()
+                .add(Entry::stored("A.TXT", bytesOf("short\r\n")))
+                .add(Entry::stored("B.TXT", lines(60)))
+                .end()
+                .programFile();
+  SimDos dos;
+  RunResult r = runOn(dos, f, {"-CM"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(afterStartup(r), unarcing() + " Extracting: <to console> A.TXT\r\n\r\nshort\r\n\r\n<EOF>\r     \r" +
+                                 " Extracting: <to console> B.TXT\r\n\r\n" + linesText(1, 60) + "\r\n");
+  EXPECT_EQ(dos.keysRead, 1);
 }
 
 TEST(Console, PagerNoPauseAfterSpaceWithNothingMoreShown) {

@@ -1,0 +1,109 @@
+#include "sys/cp437.h"
+
+#include <cstring>
+
+namespace dunar {
+
+namespace {
+
+// The upper half, 0x80 to 0xFF, from the code page's published mapping.
+constexpr char16_t kUpperHalf[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 80
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 90
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A0
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B0
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C0
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D0
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E0
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F0
+};
+
+std::size_t encodeUtf8(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (cp >> 12));
+  out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 3;
+}
+
+// Decodes one UTF-8 character at p (at most 4 bytes, shortest form only);
+// its length, or 0 when the bytes are not UTF-8.
+std::size_t decodeUtf8(const std::uint8_t* p, char32_t* cp) {
+  std::uint8_t b = p[0];
+  std::size_t n;
+  char32_t v;
+  if (b < 0x80) {
+    *cp = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+    v = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    v = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    v = b & 0x07;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating zero
+    v = (v << 6) | (p[i] & 0x3F);
+  }
+  if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return n;
+}
+
+// The code-page byte of a code point, or -1 when the code page lacks it.
+int cp437ByteOf(char32_t cp) {
+  if (cp < 0x80) return static_cast<int>(cp);
+  for (int i = 0; i < 128; ++i)
+    if (kUpperHalf[i] == cp) return 0x80 + i;
+  return -1;
+}
+
+}  // namespace
+
+char32_t cp437CodePoint(std::uint8_t b) { return b < 0x80 ? b : kUpperHalf[b - 0x80]; }
+
+std::size_t cp437ToUtf8(std::uint8_t b, char* out) { return encodeUtf8(cp437CodePoint(b), out); }
+
+std::size_t cp437Utf8Length(const std::uint8_t* bytes, std::size_t n) {
+  std::size_t length = 0;
+  char scratch[kLongestCp437Utf8];
+  for (std::size_t i = 0; i < n; ++i) length += bytes[i] < 0x80 ? 1 : cp437ToUtf8(bytes[i], scratch);
+  return length;
+}
+
+bool utf8ToCp437(const char* text, char* out, std::size_t cap) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text);
+  std::size_t length = 0;
+  // First pass: check every character and the length.
+  for (const std::uint8_t* q = p; *q;) {
+    char32_t cp;
+    std::size_t n = decodeUtf8(q, &cp);
+    if (n == 0 || cp437ByteOf(cp) < 0) return false;
+    q += n;
+    ++length;
+  }
+  if (length >= cap) return false;
+  for (std::size_t i = 0; *p; ++i) {
+    char32_t cp;
+    p += decodeUtf8(p, &cp);
+    out[i] = static_cast<char>(cp437ByteOf(cp));
+  }
+  out[length] = '\0';
+  return true;
+}
+
+}  // namespace dunar

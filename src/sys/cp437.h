@@ -1,0 +1,31 @@
+// The PC character set (code page 437) beside UTF-8: the archive's names and
+// texts are in the former, a Linux system's file names, arguments and
+// terminals in the latter. Bytes below 0x80 are the same in both; only the
+// upper half is translated, so line ends, tabs and escape sequences pass
+// unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dunar {
+
+// The longest UTF-8 form of one code-page byte.
+constexpr std::size_t kLongestCp437Utf8 = 3;
+
+// The Unicode code point of a code-page byte.
+char32_t cp437CodePoint(std::uint8_t b);
+
+// Writes the UTF-8 form of one code-page byte into out; its length, 1 to 3.
+std::size_t cp437ToUtf8(std::uint8_t b, char* out);
+
+// The UTF-8 length of n code-page bytes.
+std::size_t cp437Utf8Length(const std::uint8_t* bytes, std::size_t n);
+
+// Converts a zero-terminated UTF-8 text to the code page, into out (cap bytes
+// with its zero). False, and out untouched, when the text is not UTF-8, holds
+// a character the code page lacks, or does not fit; pure ASCII converts to
+// itself.
+bool utf8ToCp437(const char* text, char* out, std::size_t cap);
+
+}  // namespace dunar
