@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifndef DUNAR_VERSION
+#error "DUNAR_VERSION comes from the build (the project's version)"
+#endif
+
 namespace dunar {
 
 namespace {
@@ -53,7 +57,7 @@ constexpr std::array<std::uint8_t, N> scramble(const char (&plain)[N + 1]) {
 #define DUNAR_STORED(name, text) constexpr auto name = scramble<sizeof(text) - 1>(text)
 
 DUNAR_STORED(kStartup,
-             "DUNAR 1.0 - self-extracting archive unpacker\r\n"
+             "DUNAR " DUNAR_VERSION " - self-extracting archive unpacker\r\n"
              "Opens ARC archives appended to MS-DOS programs on today's systems.\r\n");
 
 DUNAR_STORED(kUsage,

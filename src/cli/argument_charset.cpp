@@ -1,0 +1,38 @@
+#include "cli/argument_charset.h"
+
+#include <sys/stat.h>
+
+#include "sys/cp437.h"
+
+namespace dunar {
+
+namespace {
+
+// Pure ASCII converts to itself; so does any text that cannot be converted.
+void toCodePage(std::string& arg) {
+  std::string converted(arg.size() + 1, '\0');  // never longer than its UTF-8 form
+  if (!utf8ToCp437(arg.c_str(), converted.data(), converted.size())) return;
+  converted.resize(std::char_traits<char>::length(converted.c_str()));
+  arg = std::move(converted);
+}
+
+}  // namespace
+
+bool isTargetDirectory(const std::string& name) {
+  if (name.find_first_of(":/\\") != std::string::npos) return true;
+  struct stat st {};
+  return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void convertProgramArguments(std::vector<std::string>& args, Charset charset) {
+  if (charset == Charset::Raw) return;
+  std::size_t next = 0;
+  // The same tests as the program's own: a quiet switch is "-Q" and anything
+  // behind it, an option begins with the switch character, "-" on the host.
+  if (next < args.size() && args[next].compare(0, 2, "-Q") == 0) ++next;
+  if (next < args.size() && args[next].compare(0, 1, "-") == 0) toCodePage(args[next++]);
+  for (; next < args.size(); ++next)
+    if (!isTargetDirectory(args[next])) toCodePage(args[next]);
+}
+
+}  // namespace dunar
