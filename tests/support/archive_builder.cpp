@@ -104,8 +104,12 @@ Entry& Entry::garbled(const std::string& password) {
 }
 
 Bytes Entry::bytes() const {
-  Bytes b{0x1A, method};
-  b.insert(b.end(), nameField, nameField + 13);
+  // Sized and copied rather than inserted: GCC 12 at -O3 reports a false
+  // read overflow inside std::vector::insert here.
+  Bytes b(2 + sizeof nameField);
+  b[0] = 0x1A;
+  b[1] = method;
+  std::memcpy(b.data() + 2, nameField, sizeof nameField);
   put32(b, packedSize);
   put16(b, date);
   put16(b, time);
