@@ -1,11 +1,9 @@
 #include "sys/host_system.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,8 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-extern char** environ;
+#include <initializer_list>
 
 namespace dunar {
 
@@ -93,26 +90,20 @@ Handle openNul(int flags) {
   return fd < 0 ? kNoHandle : fd;
 }
 
-bool isStandardHandle(Handle h) {
-  return h == kStdIn || h == kStdOut || h == STDERR_FILENO || h == kStdPrinter;
+// One line on standard error from its parts.
+void sayLine(std::initializer_list<const char*> parts) {
+  constexpr std::size_t kMostParts = 8;
+  iovec pieces[kMostParts];
+  int count = 0;
+  for (const char* part : parts) {
+    if (count == static_cast<int>(kMostParts)) break;
+    pieces[count++] = {const_cast<char*>(part), std::strlen(part)};
+  }
+  (void)writev(STDERR_FILENO, pieces, count);
 }
 
-// Writes all n bytes unless the descriptor refuses; the count written, or -1
-// when it refused before the first byte for a reason other than a full device.
-long writeAll(int fd, const std::uint8_t* from, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t put = ::write(fd, from + done, n - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-      continue;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    bool full = put == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
-    if (done == 0 && !full) return -1;
-    break;
-  }
-  return static_cast<long>(done);
+bool isStandardHandle(Handle h) {
+  return h == kStdIn || h == kStdOut || h == STDERR_FILENO || h == kStdPrinter;
 }
 
 PackedDateTime packLocalTime(std::time_t t) {
@@ -147,6 +138,16 @@ bool unpackLocalTime(PackedDateTime when, std::time_t* t) {
 
 HostSystem::HostSystem(const char* programFile, HostSettings settings)
     : programFile_(programFile), settings_(settings) {
+  names_.translate = settings.charset != Charset::Raw;
+  console_.discard = settings.discardStandardOutput;
+  console_.programFile = programFile;
+  console_.targetPrefix = names_.prefix;  // "" until the logic tells it
+  if (settings.charset == Charset::Utf8) {
+    console_.convert = true;
+  } else if (settings.charset == Charset::Auto && isatty(kStdOut)) {
+    const char* locale = characterLocale();
+    console_.convert = locale != nullptr && localeNamesUtf8(locale);
+  }
   ignoreSignal(SIGPIPE);
   ignoreSignal(SIGXFSZ);
   // A standard descriptor closed by the caller would be handed to the next
@@ -166,7 +167,7 @@ HostSystem::HostSystem(const char* programFile, HostSettings settings)
 }
 
 HostSystem::~HostSystem() {
-  closeSpooler();
+  endSpooler(spooler_);
   if (reservedPrinterFd_ >= 0) ::close(reservedPrinterFd_);
 }
 
@@ -196,9 +197,28 @@ std::uint16_t HostSystem::listOfListsSegment() { return 0; }
 
 const std::uint8_t* HostSystem::memoryView(std::uint32_t, std::size_t) { return nullptr; }
 
+const char* HostSystem::hostPath(const char* path) {
+  if (namesDrive(path)) {
+    if (!driveNoticed_) {
+      const char drive[] = {path[0], ':', '\0'};
+      sayLine({"dunar: drive letters have no meaning on this system (", drive,
+               "); give a directory path as the target instead\n"});
+      driveNoticed_ = true;
+    }
+    return nullptr;
+  }
+  return fileSystemPath(names_, path);
+}
+
+void HostSystem::targetPrefixTyped(const char* prefix) { setTargetPrefix(names_, prefix); }
+
 Handle HostSystem::openForReading(const char* path) {
   // The quiet switch opens "NUL" for reading and then writes to it.
   if (isNul(path)) return openNul(O_RDWR);
+  // The program file is opened before the prefix is told: never translated,
+  // and never taken for a drive.
+  path = fileSystemPath(names_, path);
+  if (path == nullptr) return kNoHandle;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kNoHandle;
   struct stat st {};
@@ -211,8 +231,17 @@ Handle HostSystem::openForReading(const char* path) {
 
 Handle HostSystem::create(const char* path) {
   if (isNul(path)) return openNul(O_WRONLY);
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd < 0 ? kNoHandle : fd;
+  const char* name = hostPath(path);
+  if (name == nullptr) {
+    if (!namesDrive(path)) sayLine({"dunar: cannot create ", path, ": ", std::strerror(ENAMETOOLONG), "\n"});
+    return kNoHandle;
+  }
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    sayLine({"dunar: cannot create ", name, ": ", std::strerror(errno), "\n"});
+    return kNoHandle;
+  }
+  return fd;
 }
 
 long HostSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
@@ -226,9 +255,10 @@ long HostSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
 
 long HostSystem::write(Handle h, const std::uint8_t* from, std::size_t n) {
   if (h == kStdPrinter) {
-    print(from, n);
+    spool(spooler_, from, n);
     return static_cast<long>(n);
   }
+  if (h == kStdOut) return writeConsole(console_, h, from, n);
   return writeAll(h, from, n);
 }
 
@@ -245,17 +275,22 @@ void HostSystem::close(Handle h) {
   ::close(h);
 }
 
-void HostSystem::remove(const char* path) { (void)unlink(path); }
+void HostSystem::remove(const char* path) {
+  const char* name = hostPath(path);
+  if (name != nullptr) (void)unlink(name);
+}
 
 int HostSystem::fileAttributes(const char* path) {
+  const char* name = hostPath(path);
   struct stat st {};
-  if (stat(path, &st) != 0) return -1;
+  if (name == nullptr || stat(name, &st) != 0) return -1;
   return S_ISDIR(st.st_mode) ? kDirectoryAttribute : kFileAttribute;
 }
 
 bool HostSystem::findFile(const char* path, PackedDateTime* found) {
+  const char* name = hostPath(path);
   struct stat st {};
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (name == nullptr || stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *found = packLocalTime(st.st_mtime);
   return true;
 }
@@ -281,7 +316,7 @@ bool HostSystem::printerMode(std::uint8_t* mode) {
 
 void HostSystem::setPrinterMode(std::uint8_t mode) { printerMode_ = mode; }
 
-void HostSystem::printerChar(std::uint8_t c) { print(&c, 1); }
+void HostSystem::printerChar(std::uint8_t c) { spool(spooler_, &c, 1); }
 
 int HostSystem::readKey() {
   std::uint8_t key = 0;
@@ -331,83 +366,11 @@ void HostSystem::installBreakHandler(std::uint8_t savedPrinterMode) {
 }
 
 void HostSystem::terminate(int status) {
-  closeSpooler();
+  endSpooler(spooler_);
+  if (spooler_.failed && status == 0) status = 1;
   // Every output is an unbuffered write(2): nothing is left to flush, and the
   // system closes the descriptors.
   _exit(status);
-}
-
-void HostSystem::print(const std::uint8_t* from, std::size_t n) {
-  if (n == 0) return;
-  if (spooler_ == Spooler::NotStarted) spooler_ = startSpooler() ? Spooler::Running : Spooler::Failed;
-  if (spooler_ != Spooler::Running) return;
-  // A spooler that has gone away (its pipe refuses) takes the rest of the
-  // output with it; it has said why on its own.
-  if (writeAll(spoolerPipe_, from, n) != static_cast<long>(n)) {
-    closeSpooler();
-    spooler_ = Spooler::Failed;
-  }
-}
-
-// Starts the spooler with a pipe as its standard input, without a shell.
-// DUNAR_PRINTER_COMMAND names another program to run instead of "lp -s",
-// without arguments. When it cannot be started the user is told once.
-bool HostSystem::startSpooler() {
-  char lp[] = "lp";
-  char silent[] = "-s";  // no "request id" line on our standard output
-  char* lpArgs[] = {lp, silent, nullptr};
-  const char* command = std::getenv("DUNAR_PRINTER_COMMAND");
-  bool custom = command != nullptr && command[0] != '\0';
-  char* customArgs[] = {const_cast<char*>(command), nullptr};
-  char** args = custom ? customArgs : lpArgs;
-
-  int ends[2];
-  bool started = false;
-  if (pipe2(ends, O_CLOEXEC) == 0) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-    sigset_t byDefault;
-    sigemptyset(&byDefault);
-    sigaddset(&byDefault, SIGPIPE);
-    sigaddset(&byDefault, SIGXFSZ);
-    posix_spawnattr_setsigdefault(&attributes, &byDefault);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    started = posix_spawnp(&pid, args[0], &actions, &attributes, args, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(ends[0]);
-    if (started) {
-      spoolerPipe_ = ends[1];
-      spoolerPid_ = pid;
-    } else {
-      ::close(ends[1]);
-    }
-  }
-  if (!started) {
-    char head[] = "dunar: cannot start the print spooler (";
-    char tail[] = "); printer output is dropped\n";
-    iovec parts[3] = {{head, sizeof head - 1},
-                      {args[0], std::strlen(args[0])},
-                      {tail, sizeof tail - 1}};
-    (void)writev(STDERR_FILENO, parts, 3);
-  }
-  return started;
-}
-
-void HostSystem::closeSpooler() {
-  if (spoolerPipe_ >= 0) {
-    ::close(spoolerPipe_);
-    spoolerPipe_ = -1;
-  }
-  if (spoolerPid_ > 0) {
-    while (waitpid(spoolerPid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    spoolerPid_ = -1;
-  }
 }
 
 }  // namespace dunar

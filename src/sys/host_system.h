@@ -7,6 +7,12 @@
 // occupied for the whole run, so a file opened by the program never gets a
 // number that the logic reads as a standard handle.
 //
+// The host's own conventions: entry names become UTF-8 in file names
+// (host_names.h), standard output on a UTF-8 terminal shows the code page's
+// characters (host_console.h), a drive prefix names a drive that is not
+// there, and a file that cannot be created or a printout that fails is
+// explained on standard error, one line each, prefixed "dunar: ".
+//
 // The break handler is process-wide state: one HostSystem per process
 // installs it.
 #pragma once
@@ -17,6 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sys/host_console.h"
+#include "sys/host_names.h"
+#include "sys/host_spooler.h"
 #include "sys/services.h"
 
 namespace dunar {
@@ -62,31 +71,31 @@ class HostSystem : public Services {
   int fileAttributes(const char* path) override;
   bool findFile(const char* path, PackedDateTime* found) override;
   void setFileDateTime(Handle h, PackedDateTime when) override;
+  void targetPrefixTyped(const char* prefix) override;
   char switchCharacter() override;
   bool printerMode(std::uint8_t* mode) override;
   void setPrinterMode(std::uint8_t mode) override;
   void printerChar(std::uint8_t c) override;
   int readKey() override;
   void installBreakHandler(std::uint8_t savedPrinterMode) override;
+  // Ends the process with the status; a failed printout raises 0 to 1.
   [[noreturn]] void terminate(int status) override;
 
  private:
-  // Sends bytes to the spooler, starting it first if needed; drops them when
-  // it cannot be started or has gone away.
-  void print(const std::uint8_t* from, std::size_t n);
-  bool startSpooler();
-  void closeSpooler();
+  // The file-system name of a path from the logic, or nullptr when there is
+  // none: a drive prefix (said once on standard error) or a translation that
+  // does not fit.
+  const char* hostPath(const char* path);
 
   const char* programFile_;
   HostSettings settings_;
   // The printer's device-information byte; the break handler writes it too.
   volatile std::sig_atomic_t printerMode_ = 0x80;
-  // Spooler: not started, running (pipe and process), or failed for the run.
-  enum class Spooler { NotStarted, Running, Failed };
-  Spooler spooler_ = Spooler::NotStarted;
-  int spoolerPipe_ = -1;  // write end of the spooler's standard input
-  pid_t spoolerPid_ = -1;
+  HostSpooler spooler_;
+  ConsoleOutput console_;
+  bool driveNoticed_ = false;   // standard error has said that drives mean nothing here
   int reservedPrinterFd_ = -1;  // /dev/null kept on descriptor 4, when this object put it there
+  HostNames names_;
 };
 
 }  // namespace dunar

@@ -1,0 +1,43 @@
+// Standard output as a person reads it.
+//
+// The program writes code page 437: the archive's names, comment and shown
+// data, and its own texts (the pager's picture of the Enter key). On a
+// terminal that expects UTF-8 these bytes are shown as their characters in
+// UTF-8; bytes below 0x80 pass unchanged, so line ends, tabs and escape
+// sequences keep working. Paths the user typed are already the host's own
+// characters and pass as typed: the program writes each text with one write,
+// so a typed path is recognised at the start of a write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dunar {
+
+// Writes all n bytes to a descriptor unless it refuses: the count written, or
+// -1 when it refused before the first byte for a reason other than a full
+// device (ENOSPC, EFBIG, EDQUOT, or a write of nothing).
+long writeAll(int fd, const std::uint8_t* from, std::size_t n);
+
+// True when a locale name's character set is UTF-8: its codeset (after "."
+// and before "@") is "UTF-8" or "utf8" in any case.
+bool localeNamesUtf8(const char* locale);
+
+// The locale that sets the character type: LC_ALL, else LC_CTYPE, else LANG,
+// the first one set and not empty; nullptr when none is.
+const char* characterLocale();
+
+struct ConsoleOutput {
+  bool convert = false;  // bytes of the code page's upper half become UTF-8
+  bool discard = false;  // every write is dropped (and counts as done)
+  // Typed paths that pass unchanged at the start of a write: the program file
+  // as given ("\" also matching "/"), and the target prefix ("" until known).
+  const char* programFile = "";
+  const char* targetPrefix = "";
+};
+
+// Writes n bytes of the program's standard output to fd: the count of the
+// program's bytes written (fewer than n when the device fills), or -1.
+long writeConsole(const ConsoleOutput& console, int fd, const std::uint8_t* from, std::size_t n);
+
+}  // namespace dunar

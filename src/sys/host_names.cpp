@@ -1,0 +1,47 @@
+#include "sys/host_names.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace dunar {
+
+void setTargetPrefix(HostNames& names, const char* prefix) {
+  std::size_t length = std::strlen(prefix);
+  if (length >= sizeof names.prefix) return;
+  std::memcpy(names.prefix, prefix, length + 1);
+  names.prefixLength = length;
+  names.prefixKnown = true;
+}
+
+const char* fileSystemPath(HostNames& names, const char* path) {
+  if (!names.translate || !names.prefixKnown) return path;
+  const std::size_t head = names.prefixLength;
+  if (std::strncmp(path, names.prefix, head) != 0) return path;
+  const auto* name = reinterpret_cast<const std::uint8_t*>(path + head);
+  const std::size_t nameLength = std::strlen(path + head);
+  std::size_t i = 0;
+  while (i < nameLength && name[i] < 0x80) ++i;
+  if (i == nameLength) return path;  // nothing above 0x7F: the same bytes
+  std::size_t length = head + cp437Utf8Length(name, nameLength);
+  if (length >= sizeof names.path) return nullptr;
+  char* out = names.path;
+  std::memcpy(out, path, head + i);
+  out += head + i;
+  for (; i < nameLength; ++i) {
+    if (name[i] < 0x80) {
+      *out++ = static_cast<char>(name[i]);
+    } else {
+      out += cp437ToUtf8(name[i], out);
+    }
+  }
+  *out = '\0';
+  return names.path;
+}
+
+bool namesDrive(const char* path) {
+  char c = path[0];
+  bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return letter && path[1] == ':';
+}
+
+}  // namespace dunar
