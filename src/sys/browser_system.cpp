@@ -1,0 +1,179 @@
+#include "sys/browser_system.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <memory>
+
+#include "app/report.h"
+#include "app/run.h"
+
+namespace dunar {
+
+namespace {
+
+constexpr int kSystemVersion = 5;
+constexpr int kFileAttribute = 0x20;  // the archive bit: a plain file
+constexpr Handle kFirstFileHandle = 5;
+constexpr std::int64_t kLargestPosition = 0xFFFFFFFFLL;  // positions are 32-bit
+
+bool isNul(const char* path) { return strcasecmp(path, "NUL") == 0; }
+
+}  // namespace
+
+BrowserSystem::BrowserSystem(const char* programName, const ByteArray& programFile)
+    : programName_(programName), programFile_(programFile), handles_(kFirstFileHandle) {}
+
+int BrowserSystem::systemVersion() { return kSystemVersion; }
+
+std::size_t BrowserSystem::longestPath() { return kPathAreaSize; }
+
+bool BrowserSystem::ownPath(char* out, std::size_t cap) {
+  std::size_t length = std::strlen(programName_);
+  if (length == 0 || length >= cap) return false;
+  std::memcpy(out, programName_, length + 1);
+  return true;
+}
+
+bool BrowserSystem::environment(const char*, char*, std::size_t) { return false; }
+
+std::uint16_t BrowserSystem::terminateHandlerSegment() { return 0; }
+
+std::uint16_t BrowserSystem::listOfListsSegment() { return 0; }
+
+const std::uint8_t* BrowserSystem::memoryView(std::uint32_t, std::size_t) { return nullptr; }
+
+BrowserSystem::Open* BrowserSystem::handle(Handle h) {
+  if (h < kFirstFileHandle || static_cast<std::size_t>(h) >= handles_.size()) return nullptr;
+  Open* o = &handles_[static_cast<std::size_t>(h)];
+  return o->kind == Kind::Free ? nullptr : o;
+}
+
+// The lowest free handle, as MS-DOS gives them.
+Handle BrowserSystem::addHandle(const Open& o) {
+  for (std::size_t i = kFirstFileHandle; i < handles_.size(); ++i) {
+    if (handles_[i].kind == Kind::Free) {
+      handles_[i] = o;
+      return static_cast<Handle>(i);
+    }
+  }
+  handles_.push_back(o);
+  return static_cast<Handle>(handles_.size() - 1);
+}
+
+Handle BrowserSystem::openForReading(const char* path) {
+  Open o;
+  if (isNul(path)) {
+    o.kind = Kind::Nul;
+  } else if (std::strcmp(path, programName_) == 0) {
+    o.kind = Kind::Program;
+  } else {
+    return kNoHandle;
+  }
+  return addHandle(o);
+}
+
+Handle BrowserSystem::create(const char* path) {
+  Open o;
+  if (isNul(path)) {
+    o.kind = Kind::Nul;
+  } else {
+    if (path[0] == '\0') return kNoHandle;
+    o.kind = Kind::Created;
+    o.name = path;
+    files[o.name] = MemoryFile{};
+  }
+  return addHandle(o);
+}
+
+long BrowserSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
+  if (h == kStdIn) return 0;  // standard input has ended
+  Open* o = handle(h);
+  if (o == nullptr) return -1;
+  if (o->kind != Kind::Program) return 0;
+  if (o->pos >= programFile_.size()) return 0;
+  std::size_t k = programFile_.size() - o->pos;
+  if (k > n) k = n;
+  std::memcpy(into, programFile_.data() + o->pos, k);
+  o->pos += static_cast<std::uint32_t>(k);
+  return static_cast<long>(k);
+}
+
+long BrowserSystem::write(Handle h, const std::uint8_t* from, std::size_t n) {
+  if (h == kStdOut) {
+    output.insert(output.end(), from, from + n);
+    return static_cast<long>(n);
+  }
+  Open* o = handle(h);
+  if (o == nullptr || o->kind == Kind::Program) return -1;  // the printer too: there is none
+  if (o->kind == Kind::Nul || n == 0) return static_cast<long>(n);
+  ByteArray& data = files[o->name].data;
+  if (data.size() < o->pos + n) data.resize(o->pos + n);
+  std::memcpy(data.data() + o->pos, from, n);
+  o->pos += static_cast<std::uint32_t>(n);
+  return static_cast<long>(n);
+}
+
+bool BrowserSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) {
+  Open* o = handle(h);
+  if (o == nullptr) return false;
+  std::int64_t base = 0;
+  if (from == SeekFrom::End) {
+    if (o->kind == Kind::Program) base = static_cast<std::int64_t>(programFile_.size());
+    if (o->kind == Kind::Created) base = static_cast<std::int64_t>(files[o->name].data.size());
+  }
+  std::int64_t at = base + offset;
+  if (at < 0 || at > kLargestPosition) return false;
+  o->pos = static_cast<std::uint32_t>(at);
+  if (newPosition != nullptr) *newPosition = o->pos;
+  return true;
+}
+
+void BrowserSystem::close(Handle h) {
+  if (Open* o = handle(h)) *o = Open{};
+}
+
+void BrowserSystem::remove(const char* path) { files.erase(path); }
+
+int BrowserSystem::fileAttributes(const char* path) { return files.count(path) != 0 ? kFileAttribute : -1; }
+
+bool BrowserSystem::findFile(const char* path, PackedDateTime* found) {
+  auto it = files.find(path);
+  if (it == files.end()) return false;
+  *found = it->second.when;
+  return true;
+}
+
+void BrowserSystem::setFileDateTime(Handle h, PackedDateTime when) {
+  Open* o = handle(h);
+  if (o != nullptr && o->kind == Kind::Created) files[o->name].when = when;
+}
+
+char BrowserSystem::switchCharacter() { return '-'; }
+
+bool BrowserSystem::printerMode(std::uint8_t*) { return false; }
+
+void BrowserSystem::setPrinterMode(std::uint8_t) {}
+
+void BrowserSystem::printerChar(std::uint8_t) {}
+
+int BrowserSystem::readKey() { return kKeyEnd; }
+
+void BrowserSystem::installBreakHandler(std::uint8_t) {}
+
+void BrowserSystem::terminate(int status) {
+  for (std::size_t i = kFirstFileHandle; i < handles_.size(); ++i) handles_[i] = Open{};
+  throw BrowserExit{status};
+}
+
+int runInBrowser(BrowserSystem& sys, Report* report, int argc, char** args) {
+  auto run = std::make_unique<Run>();
+  run->msg.report = report;
+  try {
+    runProgram(*run, sys, argc, args);
+  } catch (const BrowserExit& e) {
+    return e.status;
+  }
+}
+
+}  // namespace dunar
