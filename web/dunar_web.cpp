@@ -30,6 +30,7 @@ struct Session {
   ByteArray file;
   std::string report;  // the JSON document of the last run
   ByteArray output;    // its standard output
+  std::string outputText;  // the same shown as UTF-8, made when first asked for
   struct Created {
     std::string name;  // UTF-8
     dunar::MemoryFile file;
@@ -91,6 +92,7 @@ EMSCRIPTEN_KEEPALIVE int dunar_run(int argc, const char* packed) {
   args.push_back(nullptr);
 
   session.report.clear();
+  session.outputText.clear();
   session.files.clear();
   dunar::BrowserSystem sys(session.programPath.c_str(), session.file);
   dunar::JsonReport report(appendReport, &session.report, session.name.c_str());
@@ -104,6 +106,19 @@ EMSCRIPTEN_KEEPALIVE const char* dunar_report() { return session.report.c_str();
 EMSCRIPTEN_KEEPALIVE std::size_t dunar_report_length() { return session.report.size(); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* dunar_output() { return session.output.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t dunar_output_length() { return session.output.size(); }
+
+// Standard output as the page shows it: code page 437 turned into UTF-8
+// (control bytes, line ends among them, unchanged).
+EMSCRIPTEN_KEEPALIVE const char* dunar_output_text() {
+  if (session.outputText.empty() && !session.output.empty()) {
+    session.outputText = toUtf8(std::string(session.output.begin(), session.output.end()));
+  }
+  return session.outputText.c_str();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t dunar_output_text_length() {
+  (void)dunar_output_text();
+  return session.outputText.size();
+}
 
 EMSCRIPTEN_KEEPALIVE int dunar_file_count() { return static_cast<int>(session.files.size()); }
 

@@ -1,0 +1,116 @@
+// What the page's tests share: a static server for build/wasm/web on
+// 127.0.0.1, headless Chromium through puppeteer-core, the native executable,
+// and small archives built here byte by byte.
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const root = path.resolve(__dirname, '..', '..');
+const pageDir = process.env.DUNAR_PAGE_DIR || path.join(root, 'build', 'wasm', 'web');
+const executable = process.env.DUNAR_EXECUTABLE || path.join(root, 'build', 'release', 'dunar');
+const chromium = process.env.DUNAR_CHROMIUM || '/usr/bin/chromium';
+
+// --- the server -------------------------------------------------------------
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+};
+
+// Serves the page's folder, and nothing outside it, on a free port.
+function startServer(dir = pageDir) {
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(dir, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end('not found');
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` }));
+  });
+}
+
+// --- the browser ------------------------------------------------------------
+
+async function launchBrowser() {
+  const puppeteer = require('puppeteer-core');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'dunar-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    userDataDir: profile,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-dev-shm-usage',
+    ],
+  });
+  return { browser, profile };
+}
+
+// --- the native executable ----------------------------------------------------
+
+// Runs `dunar args...` in cwd with no input; {status, stdout (Buffer), stderr}.
+function native(args, cwd) {
+  const r = spawnSync(executable, args, { cwd, input: '', maxBuffer: 1 << 28 });
+  if (r.error) throw r.error;
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString() };
+}
+
+function nativeJson(args, cwd) {
+  return JSON.parse(native(['--json', ...args], cwd).stdout.toString('utf8'));
+}
+
+// --- archives built here --------------------------------------------------------
+
+// CRC-16/ARC: reflected polynomial 0xA001, initial value 0.
+function crc16(bytes) {
+  let crc = 0;
+  for (const b of bytes) {
+    crc ^= b;
+    for (let k = 0; k < 8; ++k) crc = crc & 1 ? (crc >>> 1) ^ 0xa001 : crc >>> 1;
+  }
+  return crc;
+}
+
+function packDate(y, m, d) { return ((y - 1980) << 9) | (m << 5) | d; }
+function packTime(h, m, s) { return (h << 11) | (m << 5) | (s >> 1); }
+
+// A stored entry (method 2): header and data. name: up to 12 bytes (code page
+// 437); plain: the entry's bytes; password: garbles the data as stored.
+function storedEntry(nameBytes, plain, when, password) {
+  const header = Buffer.alloc(29);
+  header[0] = 0x1a;
+  header[1] = 2;
+  Buffer.from(nameBytes).copy(header, 2, 0, 12);
+  header.writeUInt32LE(plain.length, 15);
+  header.writeUInt16LE(when.date, 19);
+  header.writeUInt16LE(when.time, 21);
+  header.writeUInt16LE(crc16(plain), 23);
+  header.writeUInt32LE(plain.length, 25);
+  const data = Buffer.from(plain);
+  if (password) {
+    const key = Buffer.from(password.toUpperCase(), 'latin1');
+    for (let i = 0; i < data.length; ++i) data[i] ^= key[i % key.length];
+  }
+  return Buffer.concat([header, data]);
+}
+
+// A bare archive: the entries and the end marker.
+function bareArchive(entries) {
+  return Buffer.concat([...entries, Buffer.from([0x1a, 0x00])]);
+}
+
+module.exports = {
+  root, pageDir, executable, startServer, launchBrowser, native, nativeJson,
+  crc16, packDate, packTime, storedEntry, bareArchive,
+};
