@@ -11,7 +11,12 @@
 #   crunched (8), squashed (9): uncompress -c and gzip -dc of the same LZW streams
 # It prints wall and CPU times, MB/s of decoded output, DUNAR's time over the
 # peer's (wall and CPU), and DUNAR's peak memory. A million tiny entries show that time and memory stay linear
-# and small.
+# and small. Last, the WebAssembly build (the page's module, run under Node by web/dunar_node.js) tests the
+# four large archives, as a ratio to the native executable; it is skipped when Emscripten or Node is missing.
+#
+# The binaries come from a build directory of the benchmark's own (build/bench, Release with the tool that
+# makes the program files: the release preset builds the executable alone); the WebAssembly module from the
+# wasm preset (build/wasm).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,14 +28,16 @@ need=()
 command -v compress >/dev/null || need+=(ncompress)
 [ -x /usr/bin/time ] || need+=(time)
 command -v bc >/dev/null || need+=(bc)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)  # DUNAR_TESTS=ON configures the test suite too
 if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target dunar make_bench_files >/dev/null
-dunar=$root/build/release/dunar
-tool=$root/build/release/make_bench_files
+build=$root/build/bench
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDUNAR_TESTS=ON >/dev/null
+cmake --build "$build" -j2 --target dunar make_bench_files >/dev/null
+dunar=$build/dunar
+tool=$build/make_bench_files
 
 corpus=$work/corpus.dat
 if [ ! -s "$corpus" ]; then
@@ -123,3 +130,22 @@ read -r t _ <<<"$(median "$dunar" "$work/tiny.exe" -T)"
 printf '\n1,000,000 tiny entries (-T): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dunar" "$work/tiny.exe" -T)"
 read -r t _ <<<"$(median "$dunar" "$work/tiny.exe" -V)"
 printf '1,000,000 tiny entries (-V): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dunar" "$work/tiny.exe" -V)"
+
+# The WebAssembly build under Node: the page's module testing the four large archives, against the
+# native executable (sum of the medians; Node's start and the copy of each file into the module's memory
+# are part of the WebAssembly time, as they are part of the page's).
+if command -v emcc >/dev/null && command -v node >/dev/null; then
+  NODE_PATH=/usr/share/nodejs cmake --preset wasm >/dev/null
+  NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j2 --target dunar_web >/dev/null
+  wasm_total=0 native_total=0
+  for m in stored squeezed crunched squashed; do
+    read -r w _ <<<"$(median node --no-experimental-fetch "$root/web/dunar_node.js" "$work/$m.exe" -T)"
+    read -r n _ <<<"$(median "$dunar" "$work/$m.exe" -T)"
+    wasm_total=$(echo "$wasm_total + $w" | bc -l)
+    native_total=$(echo "$native_total + $n" | bc -l)
+  done
+  printf '\nWebAssembly (Node %s) -T of the four archives: %.3f s, native %.3f s: %.2f x native\n' \
+    "$(node --version)" "$wasm_total" "$native_total" "$(echo "$wasm_total / $native_total" | bc -l)"
+else
+  printf '\nWebAssembly line skipped: emcc or node not found\n'
+fi

@@ -19,6 +19,7 @@ let browser;
 let profile;
 let page;
 let downloads;
+const requests = []; // every URL the page asked for
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dunar-page-'));
 const screenshots = path.join(S.root, 'build', 'wasm', 'screenshots');
 
@@ -61,6 +62,7 @@ before(async () => {
   ({ browser, profile } = await S.launchBrowser());
   page = await browser.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
+  page.on('request', (r) => requests.push(r.url()));
   downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
   const cdp = await page.createCDPSession();
@@ -185,12 +187,13 @@ function nativeExtraction(file, args = []) {
   return out;
 }
 
-async function saveAllAndRead(zipName) {
-  const target = path.join(downloads, zipName);
+// Clicks a button that saves a file and gives the file's bytes.
+async function download(button, name) {
+  const target = path.join(downloads, name);
   fs.rmSync(target, { force: true });
-  await click('#save-all');
+  await click(button);
   for (let waited = 0; !fs.existsSync(target); waited += 100) {
-    assert.ok(waited < 30000, `no download ${zipName}`);
+    assert.ok(waited < 30000, `no download ${name}`);
     await new Promise((r) => setTimeout(r, 100));
   }
   let size = -1;
@@ -198,8 +201,10 @@ async function saveAllAndRead(zipName) {
     size = fs.statSync(target).size;
     await new Promise((r) => setTimeout(r, 200));
   }
-  return readZip(fs.readFileSync(target));
+  return fs.readFileSync(target);
 }
+
+const saveAllAndRead = async (zipName) => readZip(await download('#save-all', zipName));
 
 // --- the cases --------------------------------------------------------------------
 
@@ -222,6 +227,8 @@ test('the sample: table, test, view, screenshot', async () => {
   await page.screenshot({ path: path.join(screenshots, 'sample.png'), fullPage: true });
   await page.setViewport({ width: 360, height: 800 });
   await page.screenshot({ path: path.join(screenshots, 'sample-360.png'), fullPage: true });
+  const elsewhere = requests.filter((r) => !r.startsWith(url) && !r.startsWith('blob:') && !r.startsWith('data:'));
+  assert.deepEqual(elsewhere, [], 'the page reached beyond its own folder');
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   assert.ok(overflow <= 0, `the page is ${overflow} px wider than 360 px`);
 });
@@ -241,6 +248,7 @@ test('code page 437: names and text shown as Unicode, binary as hex, UTF-8 names
   const hex = await showEntry('DATA.BIN');
   assert.match(hex, /^00000000 {2}00 01 02 03 04 05 06 07 {2}08 09 0A 0B 0C 0D 0E 0F {2}\.{16}\n/);
   assert.match(hex, /\n00000120 {2}20 21 22 23 24 25 26 27 {2}28 29 2A 2B/);
+  assert.deepEqual(await download('#save-one', 'DATA.BIN'), binary);
   const zip = await saveAllAndRead('CP437.zip');
   assert.deepEqual(Object.keys(zip).sort(), ['CAFÉ.TXT', 'DATA.BIN']);
   assert.deepEqual(zip, nativeExtraction('CP437.ARC'));
