@@ -147,13 +147,15 @@
       length += entry.length;
       packed += entry.packedSize;
     });
-    if (report.entries.length > 0) {
+    // Totals only where the program's listing has them: a run that ended
+    // early (a damaged archive) never reached them.
+    if (figures.totals) {
       const tr = document.createElement('tr');
       cell(tr, plural(report.entries.length, 'entry'));
       cell(tr, String(length), 'num');
       cell(tr, '');
       cell(tr, String(packed), 'num');
-      cell(tr, figures.totals ? figures.totals.ratio : '', 'num');
+      cell(tr, figures.totals.ratio, 'num');
       for (let k = 0; k < 4; ++k) cell(tr, '');
       foot.appendChild(tr);
     }

@@ -138,7 +138,7 @@ async function assertTableMatches(name) {
   const totals = await page.$$eval('#entries tfoot td', (cells) => cells.map((c) => c.textContent));
   const sum = (key) => String(report.entries.reduce((s, e) => s + e[key], 0));
   const n = report.entries.length;
-  const expectedTotals = n === 0 ? [] : [`${n} ${n === 1 ? 'entry' : 'entries'}`, sum('length'), '', sum('packedSize'), ratios.total];
+  const expectedTotals = ratios.total === '' ? [] : [`${n} ${n === 1 ? 'entry' : 'entries'}`, sum('length'), '', sum('packedSize'), ratios.total];
   assert.deepEqual(totals.slice(0, 5), expectedTotals);
   assert.equal(await text('#comment'), report.comment || '');
   assert.match(await text('#status'), new RegExp(`exit status ${report.status}\\b`));
@@ -284,6 +284,7 @@ test('a truncated archive, a bare archive and a file without an archive', async 
       const tested = S.nativeJson([name, '-T'], work);
       assert.match(await text('#status'), new RegExp(`exit status ${tested.status}\\b`));
       assert.equal(await text('#message'), tested.message ? `DUNAR: ${tested.message}` : '');
+      await page.screenshot({ path: path.join(screenshots, `${name.replace('.', '-').toLowerCase()}.png`), fullPage: true });
     });
   }
   assert.equal(S.nativeJson(['TRUNC.EXE', '-V'], work).status, 5);
