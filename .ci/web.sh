@@ -31,10 +31,10 @@ fi
 
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j2
-if [ ! -x build/release/dunar ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release -j2 --target dunar
-fi
+# The native executable the tests compare the page with (up to date with the
+# sources: an incremental build).
+[ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
+cmake --build --preset release -j2 --target dunar
 
 # The module also runs under Node (the benchmark uses that): a quick check.
 node --no-experimental-fetch web/dunar_node.js examples/SAMPLE.EXE -T >/dev/null
