@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/archive_builder.h"
@@ -24,6 +25,20 @@ struct HostRun {
   int status = -1;  // the exit status, when it exited
   int signal = 0;   // the signal that ended it, if one did
   std::string out;  // its standard output
+  std::string err;  // its standard error
+};
+
+// How a run of the real executable starts.
+struct HostLaunch {
+  // Standard input: a pipe that gives `input` and then ends, /dev/null, or
+  // closed. Never a terminal.
+  enum class Stdin { Pipe, Null, Closed };
+
+  std::vector<std::string> args;
+  std::string input;
+  Stdin in = Stdin::Pipe;
+  rlim_t fileSizeLimit = 0;                              // RLIMIT_FSIZE when above 0
+  std::vector<std::pair<std::string, std::string>> env;  // set in the child
 };
 
 // A program file of two small entries: A.TXT stored, B.DAT packed.
@@ -62,31 +77,61 @@ class TempDirTest : public testing::Test {
   // (a pipe that then ends); fileSizeLimit > 0 sets RLIMIT_FSIZE. A run that
   // has not ended after a minute is ended by SIGALRM, which the caller sees.
   HostRun run(std::vector<std::string> args, const std::string& input = "", rlim_t fileSizeLimit = 0) const {
-    std::string outPath = path(".stdout");
+    HostLaunch l;
+    l.args = std::move(args);
+    l.input = input;
+    l.fileSizeLimit = fileSizeLimit;
+    return runWith(l);
+  }
+
+  // The same, for any launch: standard output and standard error are kept
+  // apart, each in a file of the directory that is removed afterwards.
+  HostRun runWith(HostLaunch l) const {
+    const std::string outPath = path(".stdout");
+    const std::string errPath = path(".stderr");
     int in[2];
     if (pipe(in) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(120);
-      dup2(in[0], 0);
+      switch (l.in) {
+        case HostLaunch::Stdin::Pipe:
+          dup2(in[0], 0);
+          break;
+        case HostLaunch::Stdin::Null: {
+          int null = open("/dev/null", O_RDONLY);
+          if (null < 0) _exit(122);
+          dup2(null, 0);
+          close(null);
+          break;
+        }
+        case HostLaunch::Stdin::Closed:
+          close(0);
+          break;
+      }
       close(in[0]);
       close(in[1]);
       int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0) _exit(123);
       dup2(out, 1);
+      dup2(err, 2);
       close(out);
-      if (fileSizeLimit) {
-        rlimit lim{fileSizeLimit, fileSizeLimit};
+      close(err);
+      if (l.fileSizeLimit) {
+        rlimit lim{l.fileSizeLimit, l.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &lim);
       }
+      for (const auto& [name, value] : l.env) setenv(name.c_str(), value.c_str(), 1);
       alarm(60);
       std::vector<char*> argv{const_cast<char*>(DUNAR_EXECUTABLE)};
-      for (auto& a : args) argv.push_back(a.data());
+      for (auto& a : l.args) argv.push_back(a.data());
       argv.push_back(nullptr);
       execv(DUNAR_EXECUTABLE, argv.data());
       _exit(121);
     }
     close(in[0]);
-    if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
+    if (!l.input.empty()) (void)!::write(in[1], l.input.data(), l.input.size());
     close(in[1]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
@@ -94,7 +139,9 @@ class TempDirTest : public testing::Test {
     if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
     r.out = read(".stdout");
+    r.err = read(".stderr");
     std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
     return r;
   }
 
