@@ -120,6 +120,76 @@ TEST(ArchiveStart, SmallFileIsNotSearched) {
   EXPECT_EQ(afterStartup(r), "\r\nSearching: C:/DUNAR.EXE\r\n\r\nDUNAR: C:/DUNAR.EXE - error in archive.\r\n");
 }
 
+// The same archive in every shape of file a user may hold: what the walk
+// prints after the naming line must not depend on where the archive starts.
+TEST(ArchiveStart, EveryShapeOfProgramFile) {
+  auto entries = [] {
+    ArchiveBuilder b;
+    b.add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
+        .add(Entry::stored("BIG.DAT", Bytes(20000, 0x5A)))  // past the reader's buffer: skipped by a seek
+        .add(Entry::packed("C.TXT", bytesOf(std::string(300, 'c'))));
+    return b;
+  };
+  const Bytes plain = entries().end().archive();
+  Bytes planted = exeStub(40000);  // a plausible header inside the program part, at 13,160
+  const Bytes fake = Entry::stored("FAKE.TXT", bytesOf("x")).bytes();
+  std::copy(fake.begin(), fake.end(), planted.begin() + 13160);
+
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string comment;  // shown on the naming line
+  };
+  const Case cases[] = {
+      {"this program's own file", entries().end().programFile(), ""},
+      {"bare archive", entries().end().bareArchive(), ""},
+      {"bare archive with a comment", entries().end().comment("Bare and proud").bareArchive(), " - Bare and proud"},
+      {"self-extractor of 512 bytes", entries().end().programFileAfter(exeStub(512)), ""},
+      {"self-extractor of 9,000 bytes with a comment", entries().end().comment("Nine").programFileAfter(exeStub(9000)),
+       " - Nine"},
+      {"self-extractor of 40,000 bytes, a header planted at 13,160", entries().end().programFileAfter(planted), ""},
+      {"MZ header pointing into garbage", entries().end().programFileAfter(exeStub(13160, 1000)), ""},
+      {"MZ header pointing past the end", entries().end().programFileAfter(exeStub(13160, 0x7FFFF)), ""},
+      {"garbage at 13,160 before the first header",
+       ArchiveBuilder().raw({0x00, 0x41, 0x1A, 0xFF}).raw(plain).programFile(), ""},
+  };
+  const std::string head = "\r\nSearching: C:/DUNAR.EXE";
+  auto rest = [&](const Bytes& f, const std::vector<std::string>& args, const std::string& comment, int* status) {
+    SimDos dos;
+    RunResult r = runOn(dos, f, args);
+    *status = r.status;
+    std::string out = afterStartup(r);
+    std::string naming = head + comment + "\r\n";
+    return out.compare(0, naming.size(), naming) == 0 ? out.substr(naming.size()) : "<naming line> " + out;
+  };
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-V"}, {"-T"}, {"-T", "C.TXT"}}) {
+    int expectedStatus = -1;
+    const std::string expected = rest(cases[0].file, args, "", &expectedStatus);
+    ASSERT_EQ(expectedStatus, 0);
+    for (const Case& c : cases) {
+      int status = -1;
+      EXPECT_EQ(rest(c.file, args, c.comment, &status), expected) << c.what << ", " << args[0];
+      EXPECT_EQ(status, 0) << c.what;
+    }
+  }
+}
+
+TEST(ArchiveStart, BareArchivesThatEndAtOnceOrAreNoArchive) {
+  // The end marker alone is a bare archive with nothing in it.
+  SimDos dos;
+  RunResult r = runOn(dos, ArchiveBuilder().end().bareArchive(), {"-V"});
+  EXPECT_EQ(afterStartup(r), "\r\nSearching: C:/DUNAR.EXE\r\n\r\nDUNAR: No file(s) found.\r\n");
+  EXPECT_EQ(r.status, 1);
+  // A name field with a control byte is no plausible header: the file is no
+  // bare archive, and the walk looks behind the program's image, past its end.
+  Entry odd = Entry::stored("A.TXT", bytesOf("a"));
+  odd.nameField[1] = 0x07;
+  SimDos other;
+  RunResult bad = runOn(other, ArchiveBuilder().add(odd).end().bareArchive(), {"-V"});
+  EXPECT_EQ(afterStartup(bad), "\r\nSearching: C:/DUNAR.EXE\r\n\r\nDUNAR: C:/DUNAR.EXE - error in archive.\r\n");
+  EXPECT_EQ(bad.status, 5);
+}
+
 TEST(FindPattern, MatchMustEndWithinTheRange) {
   const std::uint8_t p[] = {'Q', 'X'};
   const std::uint8_t r[] = {'a', 'Q', 'X', 'Q'};

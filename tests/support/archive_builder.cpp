@@ -156,11 +156,27 @@ Bytes programImage() {
   return image;
 }
 
-Bytes ArchiveBuilder::programFile() const {
-  Bytes file = programImage();
+Bytes ArchiveBuilder::programFile() const { return programFileAfter(programImage()); }
+
+Bytes ArchiveBuilder::bareArchive() const { return programFileAfter({}); }
+
+Bytes ArchiveBuilder::programFileAfter(const Bytes& programPart) const {
+  Bytes file = programPart;
   file.insert(file.end(), archive_.begin(), archive_.end());
   file.insert(file.end(), trailer_.begin(), trailer_.end());
   return file;
+}
+
+Bytes exeStub(std::size_t size, std::uint32_t declared) {
+  Bytes stub(size, 0xCC);
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  stub[2] = static_cast<std::uint8_t>(declared % 512);
+  stub[3] = static_cast<std::uint8_t>((declared % 512) >> 8);
+  std::uint32_t pages = (declared + 511) / 512;
+  stub[4] = static_cast<std::uint8_t>(pages);
+  stub[5] = static_cast<std::uint8_t>(pages >> 8);
+  return stub;
 }
 
 }  // namespace dunar::sim

@@ -58,6 +58,10 @@ class ArchiveBuilder {
 
   Bytes archive() const { return archive_; }
   Bytes programFile() const;
+  // The archive and its trailer alone: a bare .ARC file.
+  Bytes bareArchive() const;
+  // The archive and its trailer behind another program part (see exeStub).
+  Bytes programFileAfter(const Bytes& programPart) const;
 
  private:
   Bytes archive_;
@@ -66,5 +70,11 @@ class ArchiveBuilder {
 
 // The program's 13,160 bytes as they stand before the archive.
 Bytes programImage();
+
+// A program part of `size` bytes (at least 6) whose "MZ" header declares a
+// load image of `declared` bytes: the count of 512-byte pages and the bytes
+// in the last one. Everything behind the header is filler.
+Bytes exeStub(std::size_t size, std::uint32_t declared);
+inline Bytes exeStub(std::size_t size) { return exeStub(size, static_cast<std::uint32_t>(size)); }
 
 }  // namespace dunar::sim
