@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/json_report.h"
 #include "support/archive_builder.h"
 #include "support/decoder_fixture.h"
+#include "support/json_reader.h"
 #include "support/sim_dos.h"
 
 namespace dunar::fuzz {
@@ -114,6 +116,21 @@ void placeExistingFiles(sim::SimDos& dos) {
 bool showRuns() {
   static const bool show = std::getenv("DUNAR_FUZZ_SHOW") != nullptr;
   return show;
+}
+
+void appendReport(void* context, const char* bytes, std::size_t n) {
+  static_cast<std::string*>(context)->append(bytes, n);
+}
+
+// The JSON report of a run that ended (not by a break, which ends the
+// process at once): one valid document whose status is the run's.
+void checkReport(const std::string& json, int status) {
+  sim::JsonValue doc;
+  if (!sim::parseJson(json, doc)) fail("the JSON report is not valid JSON");
+  if (doc.kind != sim::JsonValue::Kind::Object || !doc.has("status") || !doc.has("entries") ||
+      doc["status"].kind != sim::JsonValue::Kind::Number || doc["status"].number != status) {
+    fail("the JSON report does not end with the run's status");
+  }
 }
 
 bool isProgramStatus(int status) {
@@ -266,7 +283,10 @@ void fuzzProgram(const std::uint8_t* data, std::size_t size) {
   dos.inputCallLimit = 4 * program.size() + 4096;
   dos.keyEndLimit = 4 * size + 16;
 
-  sim::RunResult r = sim::runOn(dos, program, args);
+  // Every run is reported: the report only listens, so the run is the same.
+  std::string json;
+  JsonReport report(appendReport, &json, dos.ownPathText.c_str());
+  sim::RunResult r = sim::runOn(dos, program, args, &report);
   if (showRuns()) {
     std::fprintf(stderr, "args:");
     for (const std::string& a : args) std::fprintf(stderr, " %s", a.c_str());
@@ -275,6 +295,7 @@ void fuzzProgram(const std::uint8_t* data, std::size_t size) {
   }
   if (!r.byBreak && !isProgramStatus(r.status)) fail("an exit status the program does not have");
   if (dos.printerInfo != kPrinterMode) fail("the printer's mode was not restored at the end of the run");
+  if (!r.byBreak) checkReport(json, r.status);
 }
 
 void fuzzPacked(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,8 @@
 // of the run's own contract fails (an exit status the program does not have,
 // the printer's mode not restored, a stored or packed entry decoded to other
 // bytes than its data, a CRC that disagrees with the bytes written, work that
-// grows without the input growing).
+// grows without the input growing, a JSON report that is not one valid
+// document ending in the run's status).
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,8 @@
 
 namespace dunar::fuzz {
 
-// The whole program over a program file made of the input:
+// The whole program over a program file made of the input, with a JSON
+// report listening:
 //   byte 0: bits 0-3 the option argument (a table of 16), bit 4 adds patterns,
 //           bit 5 adds the password "PW" (G), bit 6 puts files in place that
 //           entries may meet, bit 7 the quiet switch;

@@ -168,8 +168,18 @@ void putCountField(LineText& t, std::uint32_t count) {
   putChar(t, unit);
 }
 
-// Always 8 characters.
-const char* methodText(std::uint8_t method) {
+// With tab stops every eight columns, each heading word stands over its
+// column of the lines below. The heading opens with an empty line.
+constexpr char kHeading[] =
+    "\r\n"
+    "Filename\tLength\t Method     Size   Ratio    Date      Time    CRC\r\n"
+    "--------\t------\t ------    ------  -----    ----      ----    ---\r\n";
+
+void print(Messages& m, const LineText& t) { printBytes(m, t.text, t.length); }
+
+}  // namespace
+
+const char* listingMethodText(std::uint8_t method) {
   switch (method) {
     case 2:
       return " Stored ";
@@ -189,17 +199,6 @@ const char* methodText(std::uint8_t method) {
   }
 }
 
-// With tab stops every eight columns, each heading word stands over its
-// column of the lines below. The heading opens with an empty line.
-constexpr char kHeading[] =
-    "\r\n"
-    "Filename\tLength\t Method     Size   Ratio    Date      Time    CRC\r\n"
-    "--------\t------\t ------    ------  -----    ----      ----    ---\r\n";
-
-void print(Messages& m, const LineText& t) { printBytes(m, t.text, t.length); }
-
-}  // namespace
-
 void printListingLine(Messages& m, ListingState& s, const EntryHeader& h) {
   if (!s.headingShown) {
     s.headingShown = true;
@@ -215,7 +214,7 @@ void printListingLine(Messages& m, ListingState& s, const EntryHeader& h) {
 
   s.totalLength += h.length;
   putSizeField(t, h.length);
-  putBytes(t, methodText(h.method), 8);
+  putBytes(t, listingMethodText(h.method), 8);
   s.totalPacked += h.packedSize;
   putSizeField(t, h.packedSize);
 

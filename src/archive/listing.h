@@ -16,6 +16,10 @@ struct ListingState {
   std::uint64_t totalPacked = 0;
 };
 
+// The Method column for a method byte: always 8 characters, the name padded
+// with blanks (" Stored ", "Unknown ").
+const char* listingMethodText(std::uint8_t method);
+
 void printListingLine(Messages& m, ListingState& s, const EntryHeader& h);
 void printListingTotals(Messages& m, const ListingState& s);
 

@@ -231,12 +231,13 @@ std::size_t SimDos::openHandleCount() const {
                                                 [](const Open& o) { return o.kind != Kind::Free; }));
 }
 
-RunResult runDunar(SimDos& dos, const std::vector<std::string>& args) {
+RunResult runDunar(SimDos& dos, const std::vector<std::string>& args, Report* report) {
   std::vector<std::string> copies(args);
   std::vector<char*> argv;
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   auto run = std::make_unique<Run>();
+  run->msg.report = report;
   std::size_t before = dos.output.size();
   RunResult result;
   try {
@@ -249,9 +250,9 @@ RunResult runDunar(SimDos& dos, const std::vector<std::string>& args) {
   return result;
 }
 
-RunResult runOn(SimDos& dos, const Bytes& programFile, const std::vector<std::string>& args) {
+RunResult runOn(SimDos& dos, const Bytes& programFile, const std::vector<std::string>& args, Report* report) {
   dos.addFile(dos.ownPathText, programFile);
-  return runDunar(dos, args);
+  return runDunar(dos, args, report);
 }
 
 }  // namespace dunar::sim

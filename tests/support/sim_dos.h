@@ -127,10 +127,11 @@ struct RunResult {
 
 // Runs the program with a fresh run state on the system; the program file
 // must already be in place (SimDos::ownPathText). Output is what the run
-// added to standard output.
-RunResult runDunar(SimDos& dos, const std::vector<std::string>& args);
+// added to standard output. A report, when given, listens to the run
+// (run.msg.report).
+RunResult runDunar(SimDos& dos, const std::vector<std::string>& args, Report* report = nullptr);
 
 // Puts a program file in place at the system-given path and runs it.
-RunResult runOn(SimDos& dos, const Bytes& programFile, const std::vector<std::string>& args);
+RunResult runOn(SimDos& dos, const Bytes& programFile, const std::vector<std::string>& args, Report* report = nullptr);
 
 }  // namespace dunar::sim
