@@ -223,17 +223,18 @@ TEST_F(Faults, FullDiskWhileReplacingEndsWithStatus7AndNoFileLeft) {
 
 // A target the program cannot create files in, whoever runs it: the tests run
 // as root, for whom permission bits do not stop a write, so the cases are ones
-// the kernel refuses to everybody. Each entry fails on its own and the walk
-// goes on.
+// the kernel refuses to everybody. Each entry fails on its own, standard error
+// gives the system's reason for each, and the walk goes on.
 TEST_F(Faults, TargetThatCannotBeWrittenFailsEachEntryWithStatus1) {
   const struct {
     const char* what;
     std::string target;
+    std::string reason;  // the system's, on standard error
   } cases[] = {
-      {"missing directory (ENOENT)", "nodir/"},
-      {"a file used as a directory (ENOTDIR)", "afile/"},
-      {"a subdirectory of a missing one", "nodir/deeper/"},
-      {"/proc, where no one creates files", "/proc/"},
+      {"missing directory (ENOENT)", "nodir/", "No such file or directory"},
+      {"a file used as a directory (ENOTDIR)", "afile/", "Not a directory"},
+      {"a subdirectory of a missing one", "nodir/deeper/", "No such file or directory"},
+      {"/proc, where no one creates files", "/proc/", "No such file or directory"},
   };
   write("S.EXE", twoEntries());
   write("afile", bytesOf("plain file"));
@@ -248,7 +249,8 @@ TEST_F(Faults, TargetThatCannotBeWrittenFailsEachEntryWithStatus1) {
     expected += " Extracting: " + t + "A.TXT\r\nDUNAR: Can't create: " + t + "A.TXT\r\n";
     expected += " un-Packing: " + t + "B.DAT\r\nDUNAR: Can't create: " + t + "B.DAT\r\n";
     EXPECT_EQ(afterStartup(e.out), expected);
-    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(e.err, "dunar: cannot create " + t + "A.TXT: " + c.reason + "\ndunar: cannot create " + t +
+                         "B.DAT: " + c.reason + "\n");
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(read("afile"), "plain file");
   }
@@ -335,7 +337,8 @@ TEST_F(Faults, BrokenPipeInConsoleModeEndsTheRunQuietly) {
 }
 
 // No spooler to be started: one notice on standard error for the whole run,
-// the printed bytes dropped, and every entry still decoded and checked.
+// the printed bytes dropped, every entry still decoded and checked, and the
+// run's status at least 1: nothing was printed.
 TEST_F(Faults, MissingSpoolerIsNoticedOnceAndTheRunGoesOn) {
   write("S.EXE", ArchiveBuilder()
                      .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
@@ -351,7 +354,7 @@ TEST_F(Faults, MissingSpoolerIsNoticedOnceAndTheRunGoesOn) {
     l.env = {{"DUNAR_PRINTER_COMMAND", spooler}};
     Ended e = run(l);
     EXPECT_TRUE(e.exited) << "signal " << e.signal;
-    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.status, 1);
     EXPECT_EQ(afterStartup(e.out),
               "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> A.TXT\r\n"
               " un-Packing: <to printer> B.DAT\r\n Extracting: <to printer> C.TXT\r\n");
@@ -369,6 +372,59 @@ TEST_F(Faults, MissingSpoolerIsNoticedOnceAndTheRunGoesOn) {
             "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> BAD.TXT\r\n"
             "DUNAR:  Warning!  file BAD.TXT fails CRC check.\r\n");
   EXPECT_EQ(e.err, notice);
+}
+
+// A spooler that fails in any way: each failure is told once on standard
+// error, standard output shows every entry as printed, the run ends normally
+// (a closed pipe does not kill it) and its status is 1. A spooler that takes
+// everything and ends well leaves the status alone.
+TEST_F(Faults, FailingSpoolerMakesTheRunFailAndSaysWhyOnce) {
+  auto script = [&](const std::string& name, const std::string& body) {
+    write(name, bytesOf("#!/bin/sh\n" + body + "\n"));
+    chmod(path(name).c_str(), 0755);
+    return path(name);
+  };
+  const std::string small = "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> A.TXT\r\n"
+                            " un-Packing: <to printer> B.DAT\r\n";
+  const std::string big = "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> BIG.TXT\r\n"
+                          " Extracting: <to printer> C.TXT\r\n";
+  const struct {
+    const char* what;
+    std::string spooler;
+    bool bigPrintout;  // more than a pipe holds
+    std::string err;   // after "dunar: " and before the newline
+    int status;
+  } cases[] = {
+      {"good spooler", script("good.sh", "cat > '" + path("printed") + "'"), false, "", 0},
+      {"false", "false", false, "the print spooler (false) failed with exit status 1; the printout may be incomplete", 1},
+      {"exit status 3 after reading", script("three.sh", "cat > /dev/null; exit 3"), false,
+       "the print spooler (" + path("three.sh") + ") failed with exit status 3; the printout may be incomplete", 1},
+      {"killed", script("killed.sh", "cat > /dev/null; kill -KILL $$"), false,
+       "the print spooler (" + path("killed.sh") + ") was ended by signal 9; the printout may be incomplete", 1},
+      {"ends at once, a small printout", script("quits.sh", "exit 0"), false,
+       "the print spooler (" + path("quits.sh") + ") ended without reading all of its input; the printout is incomplete",
+       1},
+      {"ends at once, a big printout", path("quits.sh"), true,
+       "the print spooler (" + path("quits.sh") + ") stopped reading; printer output is dropped", 1},
+  };
+  const Bytes smallProgram = twoEntries();
+  const Bytes bigProgram = ArchiveBuilder()
+                               .add(Entry::stored("BIG.TXT", bytesOf(std::string(1 << 20, 'p'))))
+                               .add(Entry::stored("C.TXT", bytesOf("gamma\r\n")))
+                               .end()
+                               .programFile();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("S.EXE", c.bigPrintout ? bigProgram : smallProgram);
+    Launch l = launch({"S.EXE", "-P"});
+    l.env = {{"DUNAR_PRINTER_COMMAND", c.spooler}};
+    Ended e = run(l);
+    EXPECT_TRUE(e.exited) << "signal " << e.signal;
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(afterStartup(e.out), c.bigPrintout ? big : small);
+    EXPECT_EQ(e.err, c.err.empty() ? "" : "dunar: " + c.err + "\n");
+  }
+  EXPECT_EQ(read("printed"), "alpha\r\n\f\r" + std::string(500, 'b') + "\f\r");
 }
 
 }  // namespace

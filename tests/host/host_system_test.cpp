@@ -608,7 +608,7 @@ TEST_F(HostPrinterTest, AMissingSpoolerIsReportedOnceAndTheBytesDropped) {
       host.printerChar('e');
       host.terminate(0);
     });
-    EXPECT_EQ(outcome, 0) << c.shownName;
+    EXPECT_EQ(outcome, 1) << c.shownName;  // nothing was printed: the run cannot end well
     EXPECT_EQ(readFile(errors),
               "dunar: cannot start the print spooler (" + c.shownName + "); printer output is dropped\n");
   }
@@ -627,7 +627,7 @@ TEST_F(HostPrinterTest, ASpoolerThatQuitsEarlyDropsTheRestWithoutSigpipe) {
     host.printerChar('!');
     host.terminate(0);
   });
-  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ(outcome, 1);  // the printout is lost: the run cannot end well
 }
 
 TEST_F(HostSystemTest, PrinterModeIsAByteKeptByTheHost) {

@@ -39,6 +39,7 @@
 #include "support/archive_builder.h"
 #include "support/e2e.h"
 #include "support/temp_dir_test.h"
+#include "sys/cp437.h"
 
 namespace dunar::sim {
 namespace {
@@ -90,8 +91,9 @@ class Terminal : public TempDirTest {
 
   // Starts dunar on the terminal, in the terminal's mode from before any run.
   // typeAhead is typed first, while the terminal is cooked, and its echo is
-  // taken away before the program starts.
-  void start(std::vector<std::string> args, const std::string& typeAhead = "") {
+  // taken away before the program starts. The run's locale is `locale` in
+  // LANG, with LC_ALL and LC_CTYPE unset: "C" shows the program's own bytes.
+  void start(std::vector<std::string> args, const std::string& typeAhead = "", const std::string& locale = "C") {
     deadline_ = Clock::now() + kRunBound;
     ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before_), 0);
     transcript_.clear();
@@ -111,6 +113,9 @@ class Terminal : public TempDirTest {
       for (int fd = 0; fd <= 2; ++fd) dup2(tty, fd);
       if (tty > 2) close(tty);
       if (chdir(dir_.c_str()) != 0) _exit(122);
+      unsetenv("LC_ALL");
+      unsetenv("LC_CTYPE");
+      setenv("LANG", locale.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(DUNAR_EXECUTABLE)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -329,6 +334,102 @@ TEST_F(Terminal, BreakDuringAKeyReadEndsBySigintWithTheTerminalRestored) {
     expectTerminalAsBefore();
     EXPECT_EQ(shownAfterStartup(), c.shown);
     EXPECT_EQ(read("A.TXT"), "old");
+  }
+}
+
+// What the terminal shows, in pieces: the paths the user typed, and the
+// program's own bytes in code page 437.
+struct Piece {
+  std::string bytes;
+  bool typed = false;  // a path as the user typed it (UTF-8 already)
+};
+
+// The program's bytes exactly, as a terminal with a non-UTF-8 locale gets them.
+std::string asStored(const std::vector<Piece>& pieces) {
+  std::string s;
+  for (const auto& p : pieces) s += p.bytes;
+  return s;
+}
+
+// On a UTF-8 terminal: typed paths as typed; every other byte above 0x7F as
+// its character, and the picture of the Enter key whole.
+std::string asUtf8(const std::vector<Piece>& pieces) {
+  std::string s;
+  for (const auto& p : pieces) {
+    if (p.typed) {
+      s += p.bytes;
+      continue;
+    }
+    std::string converted;
+    for (char c : p.bytes) {
+      char out[kLongestCp437Utf8];
+      converted.append(out, cp437ToUtf8(static_cast<std::uint8_t>(c), out));
+    }
+    for (std::size_t at; (at = converted.find("\x11─┘")) != std::string::npos;) converted.replace(at, 1, "◄");
+    s += converted;
+  }
+  return s;
+}
+
+// With LANG=C.UTF-8 the terminal shows the archive's names and texts and the
+// pager's prompt as their characters, and the typed program path and target
+// as typed; with LANG=C it gets the program's bytes. The pager counts lines
+// and columns on the stored bytes either way.
+TEST_F(Terminal, AUtf8LocaleShowsTheCodePageAsItsCharacters) {
+  const std::string program = "dür€.EXE";
+  const std::string mull = "M\x9aLL.TXT";
+  fs::create_directory(path("ü"));
+  write(program, ArchiveBuilder()
+                     .add(Entry::stored(mull, bytesOf("Gr\x81\xE1" "e \xC4\xD9\r\n")))
+                     .add(Entry::stored("L.TXT", bytesOf(numberedLines(1, 40))))
+                     .end()
+                     .programFile());
+  // The listing's own bytes, from a run whose output is a file.
+  HostRun listed = run({program, "-V"});
+  const std::string head = "\r\nSearching: " + program + "\r\n";
+  const std::string listedAfter = afterStartup(listed.out);
+  ASSERT_EQ(listedAfter.compare(0, head.size(), head), 0) << listedAfter;
+  ASSERT_NE(listedAfter.find(mull), std::string::npos);
+  const std::string listing = listedAfter.substr(head.size());
+
+  const std::string prompt = "\rMore: Space for next screen, \x11\xC4\xD9 for next line, Esc to skip file";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string keys;
+    std::vector<Piece> shown;
+  } cases[] = {
+      {"listing", {program, "-V"}, "", {{"\r\nSearching: "}, {program, true}, {"\r\n" + listing}}},
+      {"extracting into a typed target",
+       {program, "ü/", "M?LL.TXT"},
+       "",
+       {{"\r\nSearching: "}, {program, true}, {"\r\n Extracting: "}, {"ü/", true}, {mull + "\r\n"}}},
+      {"-C",
+       {program, "-C", "M*.*"},
+       "",
+       {{"\r\nSearching: "}, {program, true}, {"\r\n Extracting: <to console> " + mull + "\r\n\r\nGr\x81\xE1" "e \xC4\xD9\r\n\r\n"}}},
+      {"-CM prompt",
+       {program, "-CM", "L.TXT"},
+       "\x1b",
+       {{"\r\nSearching: "},
+        {program, true},
+        {"\r\n Extracting: <to console> L.TXT\r\n\r\n" + numberedLines(1, 22) + prompt + kWipe + "\r\n"}}},
+  };
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(locale) + ": " + c.what);
+      fs::remove(path("ü/MÜLL.TXT"));
+      start(c.args, "", locale);
+      typeKeys(c.keys);
+      int status = finish();
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(shownAfterStartup(), std::string(locale) == "C" ? asStored(c.shown) : asUtf8(c.shown));
+      expectTerminalAsBefore();
+      if (c.args[1] == "ü/") {
+        EXPECT_EQ(read("ü/MÜLL.TXT"), "Gr\x81\xE1" "e \xC4\xD9\r\n");
+      }
+    }
   }
 }
 
