@@ -39,6 +39,18 @@ void hintProgramFile(const char* path) {
   if (reason != 0) printHint({"cannot open the program file ", path, ": ", std::strerror(reason)});
 }
 
+namespace {
+
+// Wildcards are where DOS patterns surprise: a name typed in full that
+// selects nothing needs no explanation beyond the program's message.
+bool anyWildcard(const SelectionList& selection) {
+  for (std::size_t i = 0; i < selection.count; ++i)
+    if (std::strpbrk(selection.patterns[i], "*?") != nullptr) return true;
+  return false;
+}
+
+}  // namespace
+
 void HintReport::entry(const Run& run, Verdict verdict) {
   (void)run;
   if (verdict == Verdict::Ok) ++decodedOk_;
@@ -49,7 +61,7 @@ void HintReport::end(int status, const char* first, const char* second) {
   (void)second;
   if (status == kStatusBadArchive && !run_.walk.startRecognised && run_.walk.headersRead == 0)
     printHint({programFile_, " holds no ARC archive"});
-  if (first != nullptr && std::strcmp(first, "No file(s) found.") == 0 && run_.opts.selection.count > 0)
+  if (first != nullptr && std::strcmp(first, "No file(s) found.") == 0 && anyWildcard(run_.opts.selection))
     printHint({"no entry matched the patterns; in DOS patterns \"*\" is a name without extension, "
                "\"*.*\" selects every entry"});
   if (decodedBad_ > 0 && decodedOk_ == 0 && !run_.opts.passwordGiven)

@@ -18,9 +18,9 @@ void printHint(std::initializer_list<const char*> pieces);
 void hintProgramFile(const char* path);
 
 // Listens to a run and, at its end, explains the outcomes that the program's
-// own message leaves unexplained: patterns that selected nothing, an archive
-// whose every decoded entry failed its CRC check without a password, a file
-// that holds no ARC archive.
+// own message leaves unexplained: wildcard patterns that selected nothing,
+// an archive whose every decoded entry failed its CRC check without a
+// password, a file that holds no ARC archive.
 class HintReport : public Report {
  public:
   // run and programFile (as typed) must outlive the report.

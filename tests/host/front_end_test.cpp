@@ -300,6 +300,8 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
       {{"-T", "SECRET.EXE", "*", "X*.*"}, 1, "\r\nSearching: SECRET.EXE\r\n\r\nDUNAR: No file(s) found.\r\n",
        kPatternHint},
       {{"-T", "G.EXE", "*"}, 0, "\r\nSearching: G.EXE\r\nTesting: NOTES         Ok\r\n", ""},
+      {{"-T", "G.EXE", "README"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", ""},  // no wildcard
+      {{"-T", "G.EXE", "READ?E"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", kPatternHint},
       {{"G.EXE", "-V", "*.*"}, 0, "", ""},  // every entry listed (the listing is not compared here)
       {{"EMPTY.EXE"}, 1, "\r\nUnarcing: EMPTY.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", ""},  // no patterns given
       {{"SECRET.EXE", "-T"}, 1,
