@@ -215,8 +215,8 @@ void HostSystem::targetPrefixTyped(const char* prefix) { setTargetPrefix(names_,
 Handle HostSystem::openForReading(const char* path) {
   // The quiet switch opens "NUL" for reading and then writes to it.
   if (isNul(path)) return openNul(O_RDWR);
-  // The program file is opened before the prefix is told: never translated,
-  // and never taken for a drive.
+  // The program file is opened before the prefix is told, so it is used as
+  // typed; it is never taken for a drive.
   path = fileSystemPath(names_, path);
   if (path == nullptr) return kNoHandle;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);

@@ -47,7 +47,9 @@ class HostSystem : public Services {
  public:
   // programFile: the path the program's own file is found under; it must
   // outlive the object. Ignores SIGPIPE and SIGXFSZ, so that a closed pipe and
-  // a file-size limit show as failed or short writes.
+  // a file-size limit show as failed or short writes. Whether standard output
+  // is converted is decided here, once: Utf8, or Auto with standard output a
+  // terminal and a UTF-8 locale (LC_ALL, else LC_CTYPE, else LANG).
   explicit HostSystem(const char* programFile, HostSettings settings = {});
   // Closes the spooler's pipe and waits for it, as terminate does.
   ~HostSystem() override;
