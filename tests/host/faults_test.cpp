@@ -361,6 +361,8 @@ TEST_F(Faults, MissingSpoolerIsNoticedOnceAndTheRunGoesOn) {
     EXPECT_EQ(e.err, notice);
   }
   // The same run with a damaged entry: the CRC verdict still comes, status 1.
+  // The spooler's notice comes first and once; the front-end may add its own
+  // hint about the failed check behind it.
   Entry bad = Entry::stored("BAD.TXT", bytesOf("data\r\n"));
   bad.crc ^= 1;
   write("S.EXE", ArchiveBuilder().add(bad).end().programFile());
@@ -371,7 +373,8 @@ TEST_F(Faults, MissingSpoolerIsNoticedOnceAndTheRunGoesOn) {
   EXPECT_EQ(afterStartup(e.out),
             "\r\nUnarcing: S.EXE\r\n Extracting: <to printer> BAD.TXT\r\n"
             "DUNAR:  Warning!  file BAD.TXT fails CRC check.\r\n");
-  EXPECT_EQ(e.err, notice);
+  EXPECT_EQ(e.err.substr(0, notice.size()), notice);
+  EXPECT_EQ(e.err.find("print spooler", notice.size()), std::string::npos);
 }
 
 // A spooler that fails in any way: each failure is told once on standard
