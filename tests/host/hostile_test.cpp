@@ -43,7 +43,9 @@ TEST_F(Hostile, NamesThatTryToLeaveTheTargetAreNotCreated) {
   }
 }
 
-TEST_F(Hostile, NamesWithHighAndControlBytesAreCreatedAsTheyStand) {
+// Bytes above 127 are the PC character set's and become UTF-8 in the file
+// system; control bytes stand as they are. With --charset=raw every byte stands.
+TEST_F(Hostile, NamesWithHighBytesBecomeUtf8AndControlBytesStand) {
   fs::create_directory(path("out"));
   const std::string high = "\x81\xE9\xFF.TXT";
   const std::string control = "A\x01\x1B" "B";
@@ -54,9 +56,15 @@ TEST_F(Hostile, NamesWithHighAndControlBytesAreCreatedAsTheyStand) {
                      .programFile());
   HostRun r = run({"S.EXE", "out/"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read("out/" + high), "high");
+  EXPECT_EQ(read("out/\u00FC\u0398\u00A0.TXT"), "high");
   EXPECT_EQ(read("out/" + control), "control");
   EXPECT_EQ(tree(path("out")).size(), 2u);
+  fs::create_directory(path("raw"));
+  HostRun raw = run({"--charset=raw", "S.EXE", "raw/"});
+  EXPECT_EQ(raw.status, 0);
+  EXPECT_EQ(read("raw/" + high), "high");
+  EXPECT_EQ(read("raw/" + control), "control");
+  EXPECT_EQ(tree(path("raw")).size(), 2u);
 }
 
 TEST_F(Hostile, SizesThatLieEndWithTheArchiveError) {
