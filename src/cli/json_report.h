@@ -10,6 +10,17 @@
 //       "date": 6755, "time": 24576, "modified": "1993-03-03T12:00:00", "crc": "FB7F",
 //       "verdict": "ok", "computedCrc": "FB7F", "output": "OUT/README.TXT"}],
 //    "status": 0, "message": null}
+//
+// Strings are UTF-8, with quotes, backslashes and control characters (DEL
+// too) escaped. Archive bytes (names, the comment) are code page 437. The
+// host's own texts (the file, a typed target, the program path in a message)
+// keep each well-formed UTF-8 sequence and read every other byte as code page
+// 437; a message that names the current entry's output file is read as the
+// typed prefix (host text) followed by the stored name (code page 437).
+// `modified` is null unless the stored date and time are a real moment.
+// `output` is the path of the file an ok or crc entry was written to (the
+// target prefix as the program holds it, then the name); null in a test, the
+// listing, to the console or printer, and for every other verdict.
 #pragma once
 
 #include <cstddef>

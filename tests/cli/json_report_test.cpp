@@ -39,11 +39,7 @@ void capture(void* context, const char* bytes, std::size_t n) {
   if (c->onWrite) c->onWrite(*c);
 }
 
-std::vector<std::string> keysOf(const JsonValue& v) {
-  std::vector<std::string> keys;
-  for (const auto& m : v.members) keys.push_back(m.first);
-  return keys;
-}
+std::vector<std::string> keysOf(const JsonValue& v) { return v.names; }
 
 bool isHexText(const std::string& s) {
   for (char c : s)

@@ -146,8 +146,9 @@ class Parser {
       space();
       expect(':');
       space();
-      v.members.emplace_back(key, JsonValue{});
-      value(v.members.back().second, depth + 1);
+      v.names.push_back(key);
+      v.values.emplace_back();
+      value(v.values.back(), depth + 1);
       space();
       if (peek() == ',') {
         ++pos_;
@@ -297,15 +298,15 @@ class Parser {
 }  // namespace
 
 bool JsonValue::has(const std::string& key) const {
-  for (const auto& m : members)
-    if (m.first == key) return true;
+  for (const auto& name : names)
+    if (name == key) return true;
   return false;
 }
 
 const JsonValue& JsonValue::operator[](const std::string& key) const {
   if (kind != Kind::Object) throw std::out_of_range("not an object (looking for \"" + key + "\")");
-  for (const auto& m : members)
-    if (m.first == key) return m.second;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == key) return values[i];
   throw std::out_of_range("no member \"" + key + "\"");
 }
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace dunar::sim {
@@ -18,9 +17,12 @@ struct JsonValue {
   Kind kind = Kind::Null;
   bool boolean = false;
   double number = 0;
-  std::string text;                                        // a string's UTF-8, escapes decoded; a number as written
-  std::vector<JsonValue> items;                            // an array's
-  std::vector<std::pair<std::string, JsonValue>> members;  // an object's, in order
+  std::string text;              // a string's UTF-8, escapes decoded; a number as written
+  std::vector<JsonValue> items;  // an array's
+  // An object's members, in order: names[i] names values[i]. (Two vectors:
+  // a pair holding the type being defined is not allowed by every library.)
+  std::vector<std::string> names;
+  std::vector<JsonValue> values;
 
   bool isNull() const { return kind == Kind::Null; }
   bool has(const std::string& key) const;
