@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -276,8 +277,19 @@ void fuzzProgram(const std::uint8_t* data, std::size_t size) {
   if (o.target) args.emplace_back(o.target);
   if (choice & 0x10) args.insert(args.end(), kPatterns.begin(), kPatterns.end());
 
-  Bytes program = sim::programImage();
-  program.insert(program.end(), data + pos, data + size);
+  // The file's shape: behind this program's own image, unless the input
+  // begins with "MZ" (another tool's self-extractor: the input is the whole
+  // file, its header included) or with "ARC" (the rest is a bare archive).
+  const std::size_t rest = size - pos;
+  Bytes program;
+  if (rest >= 2 && data[pos] == 'M' && data[pos + 1] == 'Z') {
+    program.assign(data + pos, data + size);
+  } else if (rest >= 3 && std::memcmp(data + pos, "ARC", 3) == 0) {
+    program.assign(data + pos + 3, data + size);
+  } else {
+    program = sim::programImage();
+    program.insert(program.end(), data + pos, data + size);
+  }
   // Generous: one read per byte at the smallest chunk, the seeks of the
   // walk's skips and the comment search, a few calls per entry on top.
   dos.inputCallLimit = 4 * program.size() + 4096;

@@ -157,6 +157,23 @@ int main(int argc, char** argv) {
   Bytes largeLzw;
   if (lzw) largeLzw = ArchiveBuilder().add(squashedEntry("BIG.TXT", randomLetters(20000, 16, 7))).end().archive();
 
+  // Other shapes of file: the input's archive part says which ("ARC": a bare
+  // archive follows; "MZ": the whole file, with its own header).
+  auto tagged = [](const char* tag, const Bytes& file) {
+    Bytes b = bytesOf(tag);
+    b.insert(b.end(), file.begin(), file.end());
+    return b;
+  };
+  const Bytes bare = tagged("ARC", every.bareArchive());
+  const Bytes bareEnd = tagged("ARC", ArchiveBuilder().end().bareArchive());
+  const Bytes stub512 = every.programFileAfter(exeStub(512));
+  const Bytes stub9000 = every.programFileAfter(exeStub(9000));
+  const Bytes intoGarbage = every.programFileAfter(exeStub(kProgramSize, 1000));
+  Bytes planted = exeStub(14000);
+  const Bytes fake = Entry::stored("FAKE.TXT", bytesOf("x")).bytes();
+  std::copy(fake.begin(), fake.end(), planted.begin() + static_cast<long>(kProgramSize));
+  const Bytes plantedFile = ArchiveBuilder().add(Entry::stored("A.TXT", text)).end().programFileAfter(planted);
+
   struct ProgramSeed {
     const char* name;
     std::uint8_t choice;
@@ -180,6 +197,13 @@ int main(int argc, char** argv) {
       {"odd-entries-list", 0x03, 0x00, 0, "", &oddArchive},
       {"truncated", 0x00, 0x00, 0, "", &truncated},
       {"version-2-break", 0x40, 0x80, 0, "\xff", &everyArchive},
+      {"bare-archive", 0x00, 0x00, 0, "", &bare},
+      {"bare-archive-list", 0x03, 0x00, 0, "", &bare},
+      {"bare-end-marker", 0x03, 0x00, 0, "", &bareEnd},
+      {"self-extractor-512", 0x02, 0x00, 0, "", &stub512},
+      {"self-extractor-9000-list", 0x03, 0x00, 0, "", &stub9000},
+      {"mz-into-garbage", 0x02, 0x00, 0, "", &intoGarbage},
+      {"mz-planted-header", 0x03, 0x00, 0, "", &plantedFile},
   };
   for (const ProgramSeed& s : programSeeds)
     ok &= writeSeed("program", s.name, programInput(s.choice, s.setup, s.budget, s.keys, *s.archive));

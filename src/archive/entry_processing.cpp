@@ -76,6 +76,7 @@ void abandonInvalidTree(Run& run) {
   failEntry(run, run.header.name, " has an invalid decode tree.");
   run.header.packedSize -= 2;  // the count bytes already read
   skipEntryData(run);
+  run.header.packedSize += 2;  // the header keeps its stored size for the report
   if (run.opts.mode == RunMode::Extract) discardOutputFile(run.out);
   endEntry(run.reader);
   tellReport(run, Verdict::InvalidTree);

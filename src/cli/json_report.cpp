@@ -278,9 +278,7 @@ void JsonReport::entry(const Run& run, Verdict verdict) {
   while (to > from && column[to - 1] == ' ') --to;
   put(column + from, to - from);
   put("\", \"packedSize\": ");
-  // An entry with an invalid decode tree has had the two bytes of its node
-  // count, read already, taken off its packed size; the stored size is shown.
-  putNumber(verdict == Verdict::InvalidTree ? std::uint64_t{h.packedSize} + 2 : h.packedSize);
+  putNumber(h.packedSize);
   put(", \"length\": ");
   putNumber(h.length);
   put(",\n   \"date\": ");
