@@ -7,6 +7,7 @@
 
 #include "app/report.h"
 #include "app/run.h"
+#include "sys/handle_table.h"
 
 namespace dunar {
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int kSystemVersion = 5;
 constexpr int kFileAttribute = 0x20;  // the archive bit: a plain file
-constexpr Handle kFirstFileHandle = 5;
 constexpr std::int64_t kLargestPosition = 0xFFFFFFFFLL;  // positions are 32-bit
 
 bool isNul(const char* path) { return strcasecmp(path, "NUL") == 0; }
@@ -43,23 +43,9 @@ std::uint16_t BrowserSystem::listOfListsSegment() { return 0; }
 
 const std::uint8_t* BrowserSystem::memoryView(std::uint32_t, std::size_t) { return nullptr; }
 
-BrowserSystem::Open* BrowserSystem::handle(Handle h) {
-  if (h < kFirstFileHandle || static_cast<std::size_t>(h) >= handles_.size()) return nullptr;
-  Open* o = &handles_[static_cast<std::size_t>(h)];
-  return o->kind == Kind::Free ? nullptr : o;
-}
+BrowserSystem::Open* BrowserSystem::handle(Handle h) { return findHandle(handles_, h); }
 
-// The lowest free handle, as MS-DOS gives them.
-Handle BrowserSystem::addHandle(const Open& o) {
-  for (std::size_t i = kFirstFileHandle; i < handles_.size(); ++i) {
-    if (handles_[i].kind == Kind::Free) {
-      handles_[i] = o;
-      return static_cast<Handle>(i);
-    }
-  }
-  handles_.push_back(o);
-  return static_cast<Handle>(handles_.size() - 1);
-}
+Handle BrowserSystem::addHandle(const Open& o) { return dunar::addHandle(handles_, o); }
 
 Handle BrowserSystem::openForReading(const char* path) {
   Open o;

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sys/handle_table.h"
+
 namespace dunar::sim {
 
 namespace {
 constexpr std::size_t kMemorySize = 1 << 20;
 constexpr std::size_t kDosPathLimit = 63;
-constexpr Handle kFirstFileHandle = 5;
 }  // namespace
 
 SimDos::SimDos() : memory(kMemorySize, 0), handles_(kFirstFileHandle) {}
@@ -60,23 +61,9 @@ const std::uint8_t* SimDos::memoryView(std::uint32_t linear, std::size_t n) {
   return memory.data() + linear;
 }
 
-SimDos::Open* SimDos::handle(Handle h) {
-  if (h < kFirstFileHandle || static_cast<std::size_t>(h) >= handles_.size()) return nullptr;
-  Open* o = &handles_[static_cast<std::size_t>(h)];
-  return o->kind == Kind::Free ? nullptr : o;
-}
+SimDos::Open* SimDos::handle(Handle h) { return findHandle(handles_, h); }
 
-
-Handle SimDos::addHandle(const Open& o) {
-  for (std::size_t i = kFirstFileHandle; i < handles_.size(); ++i) {
-    if (handles_[i].kind == Kind::Free) {
-      handles_[i] = o;
-      return static_cast<Handle>(i);
-    }
-  }
-  handles_.push_back(o);
-  return static_cast<Handle>(handles_.size() - 1);
-}
+Handle SimDos::addHandle(const Open& o) { return dunar::addHandle(handles_, o); }
 
 Handle SimDos::openForReading(const char* path) {
   openAttempts.emplace_back(path);
