@@ -127,5 +127,30 @@ TEST_F(Cli, LongHostPathsWork) {
   EXPECT_EQ(read(deep + "/unpacked-into-this-rather-long-directory-name/A.TXT"), "alpha\r\n");
 }
 
+// -CM with standard input at its end (a pipe with nothing in it): the first
+// prompt takes the end as Space, and nothing more is asked in the run; every
+// line of every entry is shown.
+TEST_F(Cli, PagerWithEndedInputShowsEverythingAndAsksOnce) {
+  std::string many;
+  for (int i = 1; i <= 60; ++i) many += "Line " + std::to_string(i) + "\r\n";
+  write("S.EXE", ArchiveBuilder()
+                     .add(Entry::stored("A.TXT", bytesOf(many)))
+                     .add(Entry::stored("B.TXT", bytesOf(many)))
+                     .end()
+                     .programFile());
+  HostRun r = run({"S.EXE", "-CM"});
+  EXPECT_EQ(r.status, 0);
+  const std::string prompt = "\rMore: Space for next screen, \x11\xC4\xD9 for next line, Esc to skip file";
+  std::size_t prompts = 0;
+  for (std::size_t at = r.out.find(prompt); at != std::string::npos; at = r.out.find(prompt, at + 1)) ++prompts;
+  EXPECT_EQ(prompts, 1u);
+  EXPECT_EQ(r.out.find("<EOF>"), std::string::npos);
+  std::size_t shown = 0;
+  for (std::size_t at = r.out.find("Line 60\r\n"); at != std::string::npos; at = r.out.find("Line 60\r\n", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, 2u);
+  EXPECT_NE(r.out.find(" Extracting: <to console> B.TXT\r\n\r\n" + many + "\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dunar::sim
