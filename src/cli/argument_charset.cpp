@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/command_line.h"
 #include "sys/cp437.h"
 
 namespace dunar {
@@ -29,7 +30,7 @@ void convertProgramArguments(std::vector<std::string>& args, Charset charset) {
   std::size_t next = 0;
   // The same tests as the program's own: a quiet switch is "-Q" and anything
   // behind it, an option begins with the switch character, "-" on the host.
-  if (next < args.size() && args[next].compare(0, 2, "-Q") == 0) ++next;
+  if (next < args.size() && isQuietSwitch(args[next].c_str())) ++next;
   if (next < args.size() && args[next].compare(0, 1, "-") == 0) toCodePage(args[next++]);
   for (; next < args.size(); ++next)
     if (!isTargetDirectory(args[next])) toCodePage(args[next]);

@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "cli/argument_charset.h"
 #include "cli/host_texts.h"
+#include "sys/host_notice.h"
 
 namespace dunar {
 
@@ -26,7 +27,7 @@ bool FrontEnd::start(int argc, char** argv) {
       status_ = 1;
       return false;
     case HostAction::Error:
-      printHint({command_.error.c_str()});
+      notice({command_.error.c_str()});
       status_ = 1;
       return false;
     case HostAction::Run:

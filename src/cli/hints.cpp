@@ -5,26 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "app/run.h"
+#include "sys/host_notice.h"
 
 namespace dunar {
-
-void printHint(std::initializer_list<const char*> pieces) {
-  std::string line = "dunar: ";
-  for (const char* p : pieces) line += p;
-  line += '\n';
-  const char* at = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere to say it
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 
 void hintProgramFile(const char* path) {
   struct stat st {};
@@ -36,7 +21,7 @@ void hintProgramFile(const char* path) {
   } else if (access(path, R_OK) != 0) {
     reason = errno;
   }
-  if (reason != 0) printHint({"cannot open the program file ", path, ": ", std::strerror(reason)});
+  if (reason != 0) notice({"cannot open the program file ", path, ": ", std::strerror(reason)});
 }
 
 namespace {
@@ -60,12 +45,12 @@ void HintReport::entry(const Run& run, Verdict verdict) {
 void HintReport::end(int status, const char* first, const char* second) {
   (void)second;
   if (status == kStatusBadArchive && !run_.walk.startRecognised && run_.walk.headersRead == 0)
-    printHint({programFile_, " holds no ARC archive"});
+    notice({programFile_, " holds no ARC archive"});
   if (first != nullptr && std::strcmp(first, "No file(s) found.") == 0 && anyWildcard(run_.opts.selection))
-    printHint({"no entry matched the patterns; in DOS patterns \"*\" is a name without extension, "
+    notice({"no entry matched the patterns; in DOS patterns \"*\" is a name without extension, "
                "\"*.*\" selects every entry"});
   if (decodedBad_ > 0 && decodedOk_ == 0 && !run_.opts.passwordGiven)
-    printHint({"every entry failed its CRC check: the archive may be garbled; give its password with G "
+    notice({"every entry failed its CRC check: the archive may be garbled; give its password with G "
                "(e.g. -TGpassword)"});
 }
 

@@ -1,16 +1,10 @@
-// Hints on standard error: what a Linux user needs to know besides the
-// program's own output, one line each, prefixed "dunar: ". Standard output is
-// never touched.
+// Hints on standard error (sys/host_notice.h): what a Linux user needs to
+// know besides the program's own output, one line each.
 #pragma once
-
-#include <initializer_list>
 
 #include "app/report.h"
 
 namespace dunar {
-
-// Writes "dunar: ", the pieces and a line end to standard error in one write.
-void printHint(std::initializer_list<const char*> pieces);
 
 // Before the run: when the program file cannot be read (missing, a
 // directory, no permission), says so with the system's reason. The program

@@ -1,9 +1,9 @@
 #include "cli/json_output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include "sys/host_console.h"
 
 namespace dunar {
 
@@ -32,19 +32,10 @@ void JsonOutput::take(void* self, const char* bytes, std::size_t n) {
 }
 
 void JsonOutput::flush() {
-  const char* at = buffer_;
-  std::size_t left = used_;
+  const std::size_t n = used_;
   used_ = 0;
-  while (left > 0 && !failed_) {
-    ssize_t n = ::write(fd_, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      break;
-    }
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (n == 0 || failed_) return;
+  failed_ = writeAll(fd_, reinterpret_cast<const std::uint8_t*>(buffer_), n) != static_cast<long>(n);
 }
 
 }  // namespace dunar

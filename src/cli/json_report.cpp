@@ -12,33 +12,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// The length of the well-formed UTF-8 sequence at the start of s (n bytes
-// left), or 0 when none starts there: a stray continuation byte, an overlong
-// form, a surrogate, a value above U+10FFFF or a sequence cut short.
-std::size_t utf8SequenceLength(const std::uint8_t* s, std::size_t n) {
-  const std::uint8_t b = s[0];
-  std::size_t length = 0;
-  std::uint8_t low = 0x80;  // the range of the second byte
-  std::uint8_t high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;   // overlong below U+0800
-    if (b == 0xED) high = 0x9F;  // surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;   // overlong below U+10000
-    if (b == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (n < length || s[1] < low || s[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  return length;
-}
-
 bool isLeapYear(unsigned year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 unsigned daysInMonth(unsigned month, unsigned year) {
@@ -94,12 +67,6 @@ const char* verdictName(Verdict v) {
       return "skipped";
   }
   return nullptr;
-}
-
-std::size_t storedNameLength(const EntryHeader& h) {
-  std::size_t n = 0;
-  while (n < sizeof h.name && h.name[n] != '\0') ++n;
-  return n;
 }
 
 }  // namespace
@@ -221,7 +188,7 @@ void JsonReport::putHostString(const char* text) {
 void JsonReport::putMessageText(const char* text) {
   const std::size_t n = std::strlen(text);
   if (run_ != nullptr && text == run_->outputName) {
-    const std::size_t name = storedNameLength(run_->header);
+    const std::size_t name = std::strlen(run_->header.name);
     if (name <= n && std::memcmp(text + (n - name), run_->header.name, name) == 0) {
       putHostText(text, n - name);
       putCp437(text + (n - name), name);
@@ -257,7 +224,7 @@ void JsonReport::entry(const Run& run, Verdict verdict) {
   if (!opened_) opening(&run, nullptr);
   run_ = &run;
   const EntryHeader& h = run.header;
-  const std::size_t nameLength = storedNameLength(h);
+  const std::size_t nameLength = std::strlen(h.name);
 
   put(anyEntry_ ? ",\n  {\"name\": \"" : "\n  {\"name\": \"");
   anyEntry_ = true;

@@ -34,34 +34,19 @@ std::size_t encodeUtf8(char32_t cp, char* out) {
   return 3;
 }
 
-// Decodes one UTF-8 character at p (at most 4 bytes, shortest form only);
-// its length, or 0 when the bytes are not UTF-8.
-std::size_t decodeUtf8(const std::uint8_t* p, char32_t* cp) {
-  std::uint8_t b = p[0];
-  std::size_t n;
-  char32_t v;
-  if (b < 0x80) {
-    *cp = b;
+// Decodes one character at p (n bytes left); its length, or 0 when the
+// bytes there are not UTF-8.
+std::size_t decodeUtf8(const std::uint8_t* p, std::size_t n, char32_t* cp) {
+  if (p[0] < 0x80) {
+    *cp = p[0];
     return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-    v = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    v = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    v = b & 0x07;
-  } else {
-    return 0;
   }
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating zero
-    v = (v << 6) | (p[i] & 0x3F);
-  }
-  if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  const std::size_t length = utf8SequenceLength(p, n);
+  if (length == 0) return 0;
+  char32_t v = p[0] & (0x7F >> length);  // the lead byte's payload bits
+  for (std::size_t i = 1; i < length; ++i) v = (v << 6) | (p[i] & 0x3F);
   *cp = v;
-  return n;
+  return length;
 }
 
 // The code-page byte of a code point, or -1 when the code page lacks it.
@@ -73,6 +58,30 @@ int cp437ByteOf(char32_t cp) {
 }
 
 }  // namespace
+
+std::size_t utf8SequenceLength(const std::uint8_t* s, std::size_t n) {
+  const std::uint8_t b = s[0];
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;  // the range of the second byte
+  std::uint8_t high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (b == 0xED) high = 0x9F;  // surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;   // overlong below U+10000
+    if (b == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (n < length || s[1] < low || s[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  return length;
+}
 
 char32_t cp437CodePoint(std::uint8_t b) { return b < 0x80 ? b : kUpperHalf[b - 0x80]; }
 
@@ -87,20 +96,21 @@ std::size_t cp437Utf8Length(const std::uint8_t* bytes, std::size_t n) {
 
 bool utf8ToCp437(const char* text, char* out, std::size_t cap) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text);
+  const std::size_t size = std::strlen(text);
   std::size_t length = 0;
   // First pass: check every character and the length.
-  for (const std::uint8_t* q = p; *q;) {
-    char32_t cp;
-    std::size_t n = decodeUtf8(q, &cp);
+  for (std::size_t i = 0; i < size;) {
+    char32_t cp = 0;
+    std::size_t n = decodeUtf8(p + i, size - i, &cp);
     if (n == 0 || cp437ByteOf(cp) < 0) return false;
-    q += n;
+    i += n;
     ++length;
   }
   if (length >= cap) return false;
-  for (std::size_t i = 0; *p; ++i) {
-    char32_t cp;
-    p += decodeUtf8(p, &cp);
-    out[i] = static_cast<char>(cp437ByteOf(cp));
+  for (std::size_t i = 0, k = 0; i < size; ++k) {
+    char32_t cp = 0;
+    i += decodeUtf8(p + i, size - i, &cp);
+    out[k] = static_cast<char>(cp437ByteOf(cp));
   }
   out[length] = '\0';
   return true;

@@ -22,6 +22,11 @@ std::size_t cp437ToUtf8(std::uint8_t b, char* out);
 // The UTF-8 length of n code-page bytes.
 std::size_t cp437Utf8Length(const std::uint8_t* bytes, std::size_t n);
 
+// The length of the well-formed UTF-8 sequence at the start of s (n bytes
+// left), or 0 when none starts there: a stray continuation byte, an overlong
+// form, a surrogate, a value above U+10FFFF or a sequence cut short.
+std::size_t utf8SequenceLength(const std::uint8_t* s, std::size_t n);
+
 // Converts a zero-terminated UTF-8 text to the code page, into out (cap bytes
 // with its zero). False, and out untouched, when the text is not UTF-8, holds
 // a character the code page lacks, or does not fit; pure ASCII converts to

@@ -27,13 +27,7 @@ const char* fileSystemPath(HostNames& names, const char* path) {
   char* out = names.path;
   std::memcpy(out, path, head + i);
   out += head + i;
-  for (; i < nameLength; ++i) {
-    if (name[i] < 0x80) {
-      *out++ = static_cast<char>(name[i]);
-    } else {
-      out += cp437ToUtf8(name[i], out);
-    }
-  }
+  for (; i < nameLength; ++i) out += cp437ToUtf8(name[i], out);
   *out = '\0';
   return names.path;
 }

@@ -1,10 +1,10 @@
 #include "sys/host_spooler.h"
+#include "sys/host_notice.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,26 +29,10 @@ const char* spoolerCommand() {
   return command != nullptr && command[0] != '\0' ? command : nullptr;
 }
 
-// One line on standard error: "dunar: <before> (<command>)<after>".
-void say(const char* before, const char* after) {
-  const char* command = spoolerCommand();
-  if (command == nullptr) command = "lp";
-  char head[] = "dunar: ";
-  char open[] = " (";
-  char close[] = ")";
-  char newline[] = "\n";
-  iovec parts[7] = {{head, sizeof head - 1},
-                    {const_cast<char*>(before), std::strlen(before)},
-                    {open, sizeof open - 1},
-                    {const_cast<char*>(command), std::strlen(command)},
-                    {close, sizeof close - 1},
-                    {const_cast<char*>(after), std::strlen(after)},
-                    {newline, sizeof newline - 1}};
-  (void)writev(STDERR_FILENO, parts, 7);
-}
-
+// Says once, on standard error: "dunar: <before> (<command>)<after>".
 void fail(HostSpooler& spooler, const char* before, const char* after) {
-  if (!spooler.failed) say(before, after);
+  const char* command = spoolerCommand();
+  if (!spooler.failed) notice({before, " (", command != nullptr ? command : "lp", ")", after});
   spooler.failed = true;
 }
 

@@ -1,9 +1,9 @@
 #include "sys/host_system.h"
+#include "sys/host_notice.h"
 
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
 
 namespace dunar {
 
@@ -88,18 +87,6 @@ bool isNul(const char* path) { return strcasecmp(path, "NUL") == 0; }
 Handle openNul(int flags) {
   int fd = ::open("/dev/null", flags | O_CLOEXEC);
   return fd < 0 ? kNoHandle : fd;
-}
-
-// One line on standard error from its parts.
-void sayLine(std::initializer_list<const char*> parts) {
-  constexpr std::size_t kMostParts = 8;
-  iovec pieces[kMostParts];
-  int count = 0;
-  for (const char* part : parts) {
-    if (count == static_cast<int>(kMostParts)) break;
-    pieces[count++] = {const_cast<char*>(part), std::strlen(part)};
-  }
-  (void)writev(STDERR_FILENO, pieces, count);
 }
 
 bool isStandardHandle(Handle h) {
@@ -201,8 +188,8 @@ const char* HostSystem::hostPath(const char* path) {
   if (namesDrive(path)) {
     if (!driveNoticed_) {
       const char drive[] = {path[0], ':', '\0'};
-      sayLine({"dunar: drive letters have no meaning on this system (", drive,
-               "); give a directory path as the target instead\n"});
+      notice({"drive letters have no meaning on this system (", drive,
+              "); give a directory path as the target instead"});
       driveNoticed_ = true;
     }
     return nullptr;
@@ -233,12 +220,12 @@ Handle HostSystem::create(const char* path) {
   if (isNul(path)) return openNul(O_WRONLY);
   const char* name = hostPath(path);
   if (name == nullptr) {
-    if (!namesDrive(path)) sayLine({"dunar: cannot create ", path, ": ", std::strerror(ENAMETOOLONG), "\n"});
+    if (!namesDrive(path)) notice({"cannot create ", path, ": ", std::strerror(ENAMETOOLONG)});
     return kNoHandle;
   }
   int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    sayLine({"dunar: cannot create ", name, ": ", std::strerror(errno), "\n"});
+    notice({"cannot create ", name, ": ", std::strerror(errno)});
     return kNoHandle;
   }
   return fd;

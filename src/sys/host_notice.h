@@ -1,0 +1,16 @@
+// One line on standard error, for what a Linux user needs besides the
+// program's own output: "dunar: ", the parts, a line end, in one write.
+// Standard output is never touched. A failed write is ignored: there is
+// nowhere left to say it.
+#pragma once
+
+#include <initializer_list>
+
+namespace dunar {
+
+// At most kMostNoticeParts parts are written; more are dropped.
+constexpr int kMostNoticeParts = 8;
+
+void notice(std::initializer_list<const char*> parts);
+
+}  // namespace dunar
