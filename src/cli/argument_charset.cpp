@@ -1,9 +1,8 @@
 #include "cli/argument_charset.h"
 
-#include <sys/stat.h>
-
 #include "app/command_line.h"
 #include "sys/cp437.h"
+#include "sys/host_files.h"
 
 namespace dunar {
 
@@ -21,8 +20,7 @@ void toCodePage(std::string& arg) {
 
 bool isTargetDirectory(const std::string& name) {
   if (name.find_first_of(":/\\") != std::string::npos) return true;
-  struct stat st {};
-  return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return isDirectory(name.c_str());
 }
 
 void convertProgramArguments(std::vector<std::string>& args, Charset charset) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/host_system.h"
+#include "sys/host_settings.h"
 
 namespace dunar {
 

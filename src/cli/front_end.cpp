@@ -1,7 +1,5 @@
 #include "cli/front_end.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "app/run.h"
@@ -43,7 +41,7 @@ bool FrontEnd::start(int argc, char** argv) {
 
 void FrontEnd::attach(Run& run) {
   hints_ = std::make_unique<HintReport>(run, command_.programFile);
-  if (command_.json) json_ = std::make_unique<JsonOutput>(STDOUT_FILENO, command_.programFile);
+  if (command_.json) json_ = std::make_unique<JsonOutput>(kStdOut, command_.programFile);
   reports_ = std::make_unique<ReportPair>(hints_.get(), json_.get());
   run.msg.report = reports_.get();
 }

@@ -1,27 +1,16 @@
 #include "cli/hints.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "app/run.h"
+#include "sys/host_files.h"
 #include "sys/host_notice.h"
 
 namespace dunar {
 
 void hintProgramFile(const char* path) {
-  struct stat st {};
-  int reason = 0;
-  if (stat(path, &st) != 0) {
-    reason = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    reason = EISDIR;
-  } else if (access(path, R_OK) != 0) {
-    reason = errno;
-  }
-  if (reason != 0) notice({"cannot open the program file ", path, ": ", std::strerror(reason)});
+  const char* reason = unreadableReason(path);
+  if (reason != nullptr) notice({"cannot open the program file ", path, ": ", reason});
 }
 
 namespace {

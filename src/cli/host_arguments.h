@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/host_system.h"
+#include "sys/host_settings.h"
 
 namespace dunar {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sys/host_console.h"
+#include "sys/host_files.h"
 
 namespace dunar {
 

@@ -1,9 +1,7 @@
 #include "sys/host_console.h"
 
 #include <strings.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -83,22 +81,6 @@ std::size_t bytesShown(const std::uint8_t* from, std::size_t n, std::size_t firs
 }
 
 }  // namespace
-
-long writeAll(int fd, const std::uint8_t* from, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t put = ::write(fd, from + done, n - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-      continue;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    bool full = put == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
-    if (done == 0 && !full) return -1;
-    break;
-  }
-  return static_cast<long>(done);
-}
 
 bool localeNamesUtf8(const char* locale) {
   const char* dot = std::strchr(locale, '.');

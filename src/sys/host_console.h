@@ -12,12 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace dunar {
+#include "sys/host_files.h"  // writeAll
 
-// Writes all n bytes to a descriptor unless it refuses: the count written, or
-// -1 when it refused before the first byte for a reason other than a full
-// device (ENOSPC, EFBIG, EDQUOT, or a write of nothing).
-long writeAll(int fd, const std::uint8_t* from, std::size_t n);
+namespace dunar {
 
 // True when a locale name's character set is UTF-8: its codeset (after "."
 // and before "@") is "UTF-8" or "utf8" in any case.

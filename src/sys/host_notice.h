@@ -1,5 +1,6 @@
-// One line on standard error, for what a Linux user needs besides the
-// program's own output: "dunar: ", the parts, a line end, in one write.
+// One line on standard error, for what a user needs besides the
+// program's own output: "dunar: ", the parts, a line end, in one write (a
+// line longer than 1 KB in several).
 // Standard output is never touched. A failed write is ignored: there is
 // nowhere left to say it.
 #pragma once

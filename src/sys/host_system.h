@@ -25,23 +25,11 @@
 
 #include "sys/host_console.h"
 #include "sys/host_names.h"
+#include "sys/host_settings.h"
 #include "sys/host_spooler.h"
 #include "sys/services.h"
 
 namespace dunar {
-
-// How the host translates between the archive's PC character set (code page
-// 437) and its own UTF-8: Auto converts entry names in file names always and
-// standard output when it is a terminal with a UTF-8 locale; Utf8 converts
-// standard output whatever it is; Raw converts nothing.
-enum class Charset : std::uint8_t { Auto, Utf8, Raw };
-
-struct HostSettings {
-  Charset charset = Charset::Auto;
-  // The program's own standard output is dropped (its texts and shown data),
-  // for a front-end that writes a report there instead.
-  bool discardStandardOutput = false;
-};
 
 class HostSystem : public Services {
  public:

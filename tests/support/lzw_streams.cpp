@@ -1,6 +1,8 @@
 #include "support/lzw_streams.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +10,22 @@
 
 namespace dunar::sim {
 
+constexpr std::uint8_t kCrunchedWidthByte = 12;  // the width byte that leads crunched data
+
+#ifdef _WIN32
+
+// compress is a program of the Linux machine that builds the Windows tests:
+// under Wine the streams come from the tests' own encoders alone, and the
+// tests that need compress are skipped.
+bool haveCompressTool() { return false; }
+
+Bytes compressWith(const Bytes&, unsigned) { throw std::runtime_error("compress is not run on Windows"); }
+
+#else
+
 namespace {
 
 constexpr std::size_t kCompressHeaderSize = 3;  // 0x1F 0x9D, then the flags and width
-constexpr std::uint8_t kCrunchedWidthByte = 12;
 
 // A temporary file holding `data`, removed when the holder goes.
 class TempFile {
@@ -59,6 +73,8 @@ Bytes compressWith(const Bytes& plain, unsigned bits) {
   out.erase(out.begin(), out.begin() + kCompressHeaderSize);
   return out;
 }
+
+#endif
 
 Bytes squashedData(const Bytes& plain) { return compressWith(plain, 13); }
 

@@ -32,6 +32,9 @@ std::string utf8Of(std::uint8_t b) {
 }
 
 TEST(Cp437, UpperHalfMatchesPythonsCodec) {
+#ifdef _WIN32
+  GTEST_SKIP() << "python3 is a program of the Linux machine; the table is checked there";
+#endif
   const std::string expected = upperHalfFromPython();
   ASSERT_FALSE(expected.empty()) << "python3 with its cp437 codec is needed";
   std::string ours;

@@ -1,0 +1,24 @@
+// How a host front-end sets up the system layer it runs on (the POSIX host
+// or Windows): the character-set choice and whether the program's standard
+// output is kept.
+#pragma once
+
+#include <cstdint>
+
+namespace dunar {
+
+// How the host translates between the archive's PC character set (code page
+// 437) and its own characters: Auto converts entry names in file names always
+// and standard output when it shows characters (a UTF-8 terminal, a Windows
+// console); Utf8 converts standard output whatever it is; Raw converts
+// nothing that the system can hold as bytes.
+enum class Charset : std::uint8_t { Auto, Utf8, Raw };
+
+struct HostSettings {
+  Charset charset = Charset::Auto;
+  // The program's own standard output is dropped (its texts and shown data),
+  // for a front-end that writes a report there instead.
+  bool discardStandardOutput = false;
+};
+
+}  // namespace dunar

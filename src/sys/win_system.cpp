@@ -1,0 +1,285 @@
+#include "sys/win_system.h"
+
+#include <cstring>
+#include <string>
+
+#include "sys/handle_table.h"
+#include "sys/host_notice.h"
+#include "sys/win_files.h"
+#include "sys/win_keyboard.h"
+#include "sys/win_text.h"
+
+namespace dunar {
+
+namespace {
+
+constexpr int kSystemVersion = 5;
+constexpr int kFileAttribute = 0x20;  // the archive bit: a plain file
+constexpr std::int64_t kLargestPosition = 0xFFFFFFFFLL;  // positions are 32-bit
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The packed dates at both ends of the format's range: 1980-01-01 00:00:00
+// and 2107-12-31 23:59:58.
+constexpr PackedDateTime kEarliestDateTime{0x0021, 0x0000};
+constexpr PackedDateTime kLatestDateTime{0xFF9F, 0xBF7D};
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kFileTimeUnitsPerSecond = 10000000;  // FILETIME counts 100 ns
+
+bool isNul(const char* path) { return _stricmp(path, "NUL") == 0; }
+
+bool isDiskFile(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar; month
+// 1 to 12, any day (0 is the last day of the month before).
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, std::int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468 + (day - 1);
+}
+
+PackedDateTime packSystemTime(const SYSTEMTIME& local) {
+  if (local.wYear < 1980) return kEarliestDateTime;
+  if (local.wYear > 2107) return kLatestDateTime;
+  PackedDateTime packed;
+  packed.date = static_cast<std::uint16_t>(((local.wYear - 1980) << 9) | (local.wMonth << 5) | local.wDay);
+  packed.time = static_cast<std::uint16_t>((local.wHour << 11) | (local.wMinute << 5) | (local.wSecond / 2));
+  return packed;
+}
+
+// A file time as the packed local date and time MS-DOS kept.
+PackedDateTime packFileTime(const FILETIME& utc) {
+  SYSTEMTIME universal;
+  SYSTEMTIME local;
+  if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+    return kEarliestDateTime;
+  return packSystemTime(local);
+}
+
+// The packed fields are read as local time as they are: an impossible month,
+// day or hour rolls over into the next field, as C's mktime does.
+bool unpackFileTime(PackedDateTime when, FILETIME* utc) {
+  const std::int64_t year = 1980 + (when.date >> 9);
+  const int monthIndex = ((when.date >> 5) & 0x0F) - 1;  // -1 to 14
+  const std::int64_t yearShift = monthIndex < 0 ? -1 : monthIndex / 12;
+  const unsigned month = static_cast<unsigned>(monthIndex - yearShift * 12) + 1;
+  const std::int64_t days = daysFromCivil(year + yearShift, month, when.date & 0x1F) - daysFromCivil(1601, 1, 1);
+  const std::int64_t seconds =
+      days * kSecondsPerDay + (when.time >> 11) * 3600 + ((when.time >> 5) & 0x3F) * 60 + (when.time & 0x1F) * 2;
+  const auto units = static_cast<std::uint64_t>(seconds * kFileTimeUnitsPerSecond);
+  FILETIME localTime{static_cast<DWORD>(units & 0xFFFFFFFFu), static_cast<DWORD>(units >> 32)};
+  SYSTEMTIME local;
+  SYSTEMTIME universal;
+  return FileTimeToSystemTime(&localTime, &local) && TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) &&
+         SystemTimeToFileTime(&universal, utc);
+}
+
+}  // namespace
+
+WinSystem::WinSystem(const char* programFile, HostSettings settings)
+    : programFile_(programFile), settings_(settings) {
+  console_.discard = settings.discardStandardOutput;
+  console_.programFile = programFile;
+  console_.targetPrefix = names_.names.prefix;  // "" until the logic tells it
+  const bool console = isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+  rawConsole_ = console && settings.charset == Charset::Raw;
+  console_.convert = console ? settings.charset != Charset::Raw : settings.charset == Charset::Utf8;
+}
+
+WinSystem::~WinSystem() { endSpooler(spooler_); }
+
+int WinSystem::systemVersion() { return kSystemVersion; }
+
+std::size_t WinSystem::longestPath() { return kPathAreaSize; }
+
+bool WinSystem::ownPath(char* out, std::size_t cap) {
+  std::size_t length = std::strlen(programFile_);
+  if (length == 0 || length >= cap) return false;
+  std::memcpy(out, programFile_, length + 1);
+  return true;
+}
+
+bool WinSystem::environment(const char* name, char* out, std::size_t cap) {
+  wchar_t wideName[256];
+  if (!widen(name, wideName, sizeof wideName / sizeof wideName[0])) return false;
+  const wchar_t* value = _wgetenv(wideName);
+  if (value == nullptr) return false;
+  std::string text = narrow(value);
+  if (text.size() >= cap) return false;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+std::uint16_t WinSystem::terminateHandlerSegment() { return 0; }
+
+std::uint16_t WinSystem::listOfListsSegment() { return 0; }
+
+const std::uint8_t* WinSystem::memoryView(std::uint32_t, std::size_t) { return nullptr; }
+
+Handle WinSystem::add(HANDLE file) {
+  Open o;
+  o.kind = file == INVALID_HANDLE_VALUE ? Open::Kind::Nul : Open::Kind::File;
+  o.file = file;
+  return addHandle(open_, o);
+}
+
+WinSystem::Open* WinSystem::find(Handle h) { return findHandle(open_, h); }
+
+void WinSystem::targetPrefixTyped(const char* prefix) { setTargetPrefix(names_.names, prefix); }
+
+Handle WinSystem::openForReading(const char* path) {
+  // The quiet switch opens "NUL" for reading and then writes to it.
+  if (isNul(path)) return add(INVALID_HANDLE_VALUE);
+  const wchar_t* wide = widePath(names_, path);
+  if (wide == nullptr) return kNoHandle;
+  HANDLE file = CreateFileW(wide, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kNoHandle;
+  // A directory cannot be opened this way; a device is not read as a file.
+  if (!isDiskFile(file)) {
+    CloseHandle(file);
+    return kNoHandle;
+  }
+  return add(file);
+}
+
+Handle WinSystem::create(const char* path) {
+  if (isNul(path)) return add(INVALID_HANDLE_VALUE);
+  const char* name = hostPathText(names_, path);
+  if (const char* problem = windowsNameProblem(name)) {
+    notice({"cannot create ", name, ": ", problem});
+    return kNoHandle;
+  }
+  const wchar_t* wide = widePath(names_, path);
+  if (wide == nullptr) {
+    notice({"cannot create ", name, ": ", systemReason(ERROR_FILENAME_EXCED_RANGE).c_str()});
+    return kNoHandle;
+  }
+  HANDLE file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    notice({"cannot create ", name, ": ", systemReason(GetLastError()).c_str()});
+    return kNoHandle;
+  }
+  if (!isDiskFile(file)) {
+    CloseHandle(file);
+    notice({"cannot create ", name, ": it is a device, not a file"});
+    return kNoHandle;
+  }
+  return add(file);
+}
+
+long WinSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
+  HANDLE from = INVALID_HANDLE_VALUE;
+  if (h == kStdIn) {
+    from = GetStdHandle(STD_INPUT_HANDLE);
+  } else if (Open* o = find(h)) {
+    if (o->kind == Open::Kind::Nul) return 0;
+    from = o->file;
+  }
+  if (from == nullptr || from == INVALID_HANDLE_VALUE) return -1;
+  const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+  DWORD got = 0;
+  if (!ReadFile(from, into, want, &got, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  return static_cast<long>(got);
+}
+
+long WinSystem::write(Handle h, const std::uint8_t* from, std::size_t n) {
+  if (h == kStdPrinter) {
+    spool(spooler_, from, n);
+    return static_cast<long>(n);
+  }
+  if (h == kStdOut) {
+    if (console_.discard) return static_cast<long>(n);
+    if (rawConsole_) return writeHandleAll(GetStdHandle(STD_OUTPUT_HANDLE), from, n);
+    return writeConsole(console_, kStdOut, from, n);
+  }
+  Open* o = find(h);
+  if (o == nullptr) return h == kStdErr ? writeAll(kStdErr, from, n) : -1;
+  if (o->kind == Open::Kind::Nul) return static_cast<long>(n);
+  return writeHandleAll(o->file, from, n);
+}
+
+bool WinSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) {
+  Open* o = find(h);
+  if (o == nullptr) return false;
+  if (o->kind == Open::Kind::Nul) {
+    if (newPosition != nullptr) *newPosition = 0;
+    return true;
+  }
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER at;
+  if (!SetFilePointerEx(o->file, distance, &at, from == SeekFrom::Start ? FILE_BEGIN : FILE_END)) return false;
+  if (at.QuadPart < 0 || at.QuadPart > kLargestPosition) return false;
+  if (newPosition != nullptr) *newPosition = static_cast<std::uint32_t>(at.QuadPart);
+  return true;
+}
+
+void WinSystem::close(Handle h) {
+  Open* o = find(h);
+  if (o == nullptr) return;
+  if (o->kind == Open::Kind::File) CloseHandle(o->file);
+  *o = Open{};
+}
+
+void WinSystem::remove(const char* path) {
+  const wchar_t* wide = widePath(names_, path);
+  if (wide != nullptr) DeleteFileW(wide);
+}
+
+int WinSystem::fileAttributes(const char* path) {
+  const wchar_t* wide = widePath(names_, path);
+  if (wide == nullptr) return -1;
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kDirectoryAttribute : kFileAttribute;
+}
+
+bool WinSystem::findFile(const char* path, PackedDateTime* found) {
+  const wchar_t* wide = widePath(names_, path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (wide == nullptr || !GetFileAttributesExW(wide, GetFileExInfoStandard, &data)) return false;
+  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
+  *found = packFileTime(data.ftLastWriteTime);
+  return true;
+}
+
+void WinSystem::setFileDateTime(Handle h, PackedDateTime when) {
+  Open* o = find(h);
+  if (o == nullptr || o->kind != Open::Kind::File || !isDiskFile(o->file)) return;
+  FILETIME written;
+  // Only the write time is kept, as on MS-DOS.
+  if (unpackFileTime(when, &written)) SetFileTime(o->file, nullptr, nullptr, &written);
+}
+
+// "/" as on MS-DOS: "dunar GAMES.EXE /V" works as typing "GAMES /V" did, and
+// "-" always does.
+char WinSystem::switchCharacter() { return '/'; }
+
+bool WinSystem::printerMode(std::uint8_t* mode) {
+  *mode = static_cast<std::uint8_t>(printerMode_);
+  return true;
+}
+
+void WinSystem::setPrinterMode(std::uint8_t mode) { InterlockedExchange(&printerMode_, mode); }
+
+void WinSystem::printerChar(std::uint8_t c) { spool(spooler_, &c, 1); }
+
+int WinSystem::readKey() { return readWindowsKey(); }
+
+void WinSystem::installBreakHandler(std::uint8_t savedPrinterMode) {
+  installWindowsBreak(&printerMode_, savedPrinterMode);
+}
+
+void WinSystem::terminate(int status) {
+  endSpooler(spooler_);
+  if (spooler_.failed && status == 0) status = 1;
+  restoreConsoleInput();
+  // Every output is a direct write: nothing is left to flush.
+  ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace dunar
