@@ -4,8 +4,8 @@
 # Builds the README's release preset (the executable alone) and fails on any
 # compiler warning; checks the man page with groff; installs into a temporary
 # prefix and runs the sample from there; builds the .deb with cpack, checks its
-# metadata, unpacks it into a temporary root and runs the sample from there;
-# checks the bash completion. Quiet on success but for a few summary lines;
+# metadata, runs lintian on it (no errors, no warnings), unpacks it into a
+# temporary root and runs the sample from there; checks the bash completion. Quiet on success but for a few summary lines;
 # on failure it shows what failed and the output of the step.
 #
 # DUNAR_PACKAGE_BUILD_DIR: the build directory (default build/release, the
@@ -50,6 +50,8 @@ command -v make >/dev/null || need+=(make)
 command -v groff >/dev/null || need+=(groff-base)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
+command -v gzip >/dev/null || need+=(gzip)
+command -v lintian >/dev/null || need+=(lintian)
 if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   step "apt-get update" apt-get update -qq </dev/null
@@ -75,9 +77,14 @@ check_dunar() {
   [ "$(find "$dir/out" -type f | wc -l)" -eq 5 ] || fail "$where: extracting the sample: expected 5 files"
 }
 
-# Fails unless the man page at $1 is warning-free for groff and renders.
+# Fails unless the man page at $1 (compressed when it ends in .gz) is
+# warning-free for groff and renders.
 check_man_page() {
   local page=$1 where=$2
+  if [[ $page == *.gz ]]; then
+    gzip -dc "$page" >"$work/man.1" || fail "$where: gzip -dc $page"
+    page=$work/man.1
+  fi
   step "$where: groff -man -ww -z" groff -man -ww -z "$page"
   [ ! -s "$log" ] || fail "$where: groff -man -ww -z reports warnings"
   step "$where: groff -man -Tutf8" groff -man -Tutf8 -P-cbu -ww "$page"
@@ -102,11 +109,12 @@ check_man_page man/dunar.1 "man/dunar.1"
 # --- cmake --install into a temporary prefix --------------------------------------
 prefix=$work/prefix
 step "cmake --install" cmake --install "$build" --prefix "$prefix"
-for f in bin/dunar share/man/man1/dunar.1 share/doc/dunar/README.md share/bash-completion/completions/dunar; do
+for f in bin/dunar share/man/man1/dunar.1.gz share/doc/dunar/README.md share/doc/dunar/LICENSE \
+         share/bash-completion/completions/dunar; do
   [ -f "$prefix/$f" ] || fail "cmake --install: $f is missing"
 done
 check_dunar "$prefix/bin/dunar" "installed"
-check_man_page "$prefix/share/man/man1/dunar.1" "installed man page"
+check_man_page "$prefix/share/man/man1/dunar.1.gz" "installed man page"
 
 # --- the Debian package ------------------------------------------------------------
 step "cpack -G DEB" bash -c 'cd "$1" && cpack -G DEB -B "$2"' _ "$build" "$work/deb"
@@ -121,12 +129,23 @@ expect_in_log "package metadata" '^ Description: .+'
 expect_in_log "package metadata (dependencies from dpkg-shlibdeps)" '^ Depends: .*libc6'
 depends=$(dpkg-deb -f "$deb" Depends)
 step "dpkg-deb -c" dpkg-deb -c "$deb"
-for f in usr/bin/dunar usr/share/man/man1/dunar.1 usr/share/doc/dunar/README.md usr/share/bash-completion/completions/dunar; do
+for f in usr/bin/dunar usr/share/man/man1/dunar.1.gz usr/share/doc/dunar/README.md usr/share/doc/dunar/copyright \
+         usr/share/doc/dunar/changelog.gz usr/share/bash-completion/completions/dunar; do
   expect_in_log "package contents" " \\./$f\$"
 done
+# The licence is the copyright file; the changelog names this version.
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/dunar/copyright >"$work/copyright"
+grep -q '^License: Expat$' "$work/copyright" || fail "the copyright file does not give the Expat (MIT) licence"
+grep -q "Permission is hereby granted" "$work/copyright" || fail "the copyright file lacks the licence text"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/dunar/changelog.gz | gzip -dc | head -1 >"$log"
+expect_in_log "the Debian changelog" "^dunar \\($version\\) "
+
+# --- lintian: no errors and no warnings (informational tags are listed) ---------
+step "lintian" lintian --fail-on error,warning --tag-display-limit 0 -I "$deb"
+lintian_infos=$(grep -c '^I: ' "$log" || true)
 step "dpkg-deb -x" dpkg-deb -x "$deb" "$work/root"
 check_dunar "$work/root/usr/bin/dunar" "unpacked package"
-check_man_page "$work/root/usr/share/man/man1/dunar.1" "packaged man page"
+check_man_page "$work/root/usr/share/man/man1/dunar.1.gz" "packaged man page"
 
 # --- bash completion ---------------------------------------------------------------
 completion=$prefix/share/bash-completion/completions/dunar
@@ -162,4 +181,5 @@ check_completion "GAMES.EXE OLD.ARC notes.txt" dunar GAMES.EXE -V ''
 
 echo "package: release preset built without warnings; man page clean for groff -man -ww"
 echo "package: cmake --install and $(basename "$deb") (Depends: $depends) both run dunar $version and the sample"
+echo "package: lintian reports no errors and no warnings ($lintian_infos informational tags)"
 echo "package: bash completion answers for host options, program files and the program's options"

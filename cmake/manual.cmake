@@ -1,0 +1,15 @@
+# Build-time helper for the manual and the Debian documentation files:
+#   cmake -DMODE=gzip -DIN=file -DOUT=file.gz -P manual.cmake   (gzip -9n, no name or time stored)
+#   cmake -DMODE=text -DIN=dunar.1 -DOUT=dunar-manual.txt -P manual.cmake   (groff, plain UTF-8 text)
+if(MODE STREQUAL "gzip")
+  execute_process(COMMAND gzip -9 -n -c ${IN} OUTPUT_FILE ${OUT} RESULT_VARIABLE failed)
+elseif(MODE STREQUAL "text")
+  # -P-cbou: no escape sequences, no overstriking: text for any editor.
+  execute_process(COMMAND groff -man -Tutf8 -P-cbou -ww ${IN} OUTPUT_FILE ${OUT} RESULT_VARIABLE failed)
+else()
+  message(FATAL_ERROR "MODE is gzip or text")
+endif()
+if(failed)
+  file(REMOVE ${OUT})
+  message(FATAL_ERROR "${MODE} of ${IN} failed: ${failed}")
+endif()
