@@ -45,8 +45,11 @@ bool start(HostSpooler& spooler) {
   char* customArgs[] = {const_cast<char*>(command), nullptr};
   char** args = command != nullptr ? customArgs : lpArgs;
 
+  // pipe() and FD_CLOEXEC, not pipe2(): the same on every POSIX system, and
+  // the program starts no other process meanwhile.
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  if (pipe(ends) != 0) return false;
+  for (int end : ends) (void)fcntl(end, F_SETFD, FD_CLOEXEC);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);

@@ -147,7 +147,8 @@ HostSystem::HostSystem(const char* programFile, HostSettings settings)
     if (fd == kStdPrinter) {
       reservedPrinterFd_ = fd;
     } else if (fd >= 0) {
-      if (dup3(fd, kStdPrinter, O_CLOEXEC) == kStdPrinter) reservedPrinterFd_ = kStdPrinter;
+      if (dup2(fd, kStdPrinter) == kStdPrinter && fcntl(kStdPrinter, F_SETFD, FD_CLOEXEC) == 0)
+        reservedPrinterFd_ = kStdPrinter;
       ::close(fd);
     }
   }

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# CI for Windows: dunar.exe cross-compiled with MinGW-w64 and tested under
+# Wine. Installs what a fresh machine lacks, builds the windows preset (the
+# executable and every test, GoogleTest built for the target), runs the
+# tests under Wine with a Wine prefix of its own in the build tree, compares
+# dunar.exe with the Linux executable on the sample (standard output bytes,
+# files, dates), and makes and checks the release zip.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(mingw-w64)
+command -v wine >/dev/null || need+=(wine)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+command -v groff >/dev/null || need+=(groff-base)
+command -v unzip >/dev/null || need+=(unzip)
+if [ ${#need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+# Wine: a prefix of its own, made once (the slow part of Wine's first start),
+# no debugging output, one server kept running for the whole stage.
+export WINEPREFIX=$root/build/windows/wineprefix
+export WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot --init >/dev/null 2>&1
+fi
+wineserver -p 600
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+# The README's commands.
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j2
+ctest --preset windows
+
+# The same sample, the same bytes: dunar.exe under Wine against the Linux
+# executable (up to date with the sources: an incremental build).
+[ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
+cmake --build --preset release -j2 --target dunar >/dev/null
+exe=$root/build/windows/dunar.exe
+linux=$root/build/release/dunar
+sample=$root/examples/SAMPLE.EXE
+cmp_dir=$(mktemp -d)
+trap 'rm -rf "$cmp_dir"; wineserver -k >/dev/null 2>&1 || true' EXIT
+mkdir -p "$cmp_dir/win/out" "$cmp_dir/linux/out"
+for option in -V -T; do
+  (cd "$cmp_dir/win" && wine "$exe" "$sample" "$option" >"../win$option")
+  (cd "$cmp_dir/linux" && "$linux" "$sample" "$option" >"../linux$option")
+  cmp "$cmp_dir/win$option" "$cmp_dir/linux$option"
+done
+(cd "$cmp_dir/win" && wine "$exe" "$sample" 'out\' >../win-x)
+(cd "$cmp_dir/linux" && "$linux" "$sample" out/ >../linux-x)
+cmp "$cmp_dir/win-x" "$cmp_dir/linux-x"
+diff -r "$cmp_dir/win/out" "$cmp_dir/linux/out"
+files=0
+for f in "$cmp_dir"/linux/out/*; do
+  [ "$(stat -c %Y "$f")" = "$(stat -c %Y "$cmp_dir/win/out/$(basename "$f")")" ] || {
+    echo "windows: $(basename "$f") has another date under Wine" >&2
+    exit 1
+  }
+  files=$((files + 1))
+done
+[ "$files" -eq 5 ] || { echo "windows: expected 5 files from the sample, got $files" >&2; exit 1; }
+
+# The release zip: dunar.exe, README, licence and manual in one folder.
+rm -rf build/windows/zip
+(cd build/windows && cpack -B zip >/dev/null)
+version=$(sed -n 's/^project(dunar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip=build/windows/zip/dunar-$version-windows-x86_64.zip
+for f in dunar.exe README.md LICENSE dunar-manual.txt; do
+  unzip -l "$zip" | grep -q " dunar-$version-windows-x86_64/$f\$" || { echo "windows: $f is not in $zip" >&2; exit 1; }
+done
+unzip -q -o "$zip" -d "$cmp_dir/zip"
+[ "$(wine "$cmp_dir/zip/dunar-$version-windows-x86_64/dunar.exe" --version)" = "dunar $version" ]
+if x86_64-w64-mingw32-objdump -p "$exe" | grep 'DLL Name' | grep -viqE 'KERNEL32|msvcrt|WINSPOOL'; then
+  echo "windows: dunar.exe needs a DLL beyond the system's:" >&2
+  x86_64-w64-mingw32-objdump -p "$exe" | grep 'DLL Name' >&2
+  exit 1
+fi
+echo "windows: every test passed under Wine; the sample gives the Linux executable's bytes, files and dates"
+echo "windows: $(basename "$zip") holds dunar.exe (system DLLs only), README.md, LICENSE and the manual"
