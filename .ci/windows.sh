@@ -18,6 +18,7 @@ command -v wine >/dev/null || need+=(wine)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v groff >/dev/null || need+=(groff-base)
 command -v unzip >/dev/null || need+=(unzip)
+command -v script >/dev/null || need+=(bsdutils)
 if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
@@ -25,15 +26,18 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 # Wine: a prefix of its own, made once (the slow part of Wine's first start),
-# no debugging output, one server kept running for the whole stage.
+# no debugging output, one server kept running for the whole stage. Wine's
+# own processes (services, the desktop) start here, apart from the tests:
+# started by a test, they would hold its output pipe open while they run.
 export WINEPREFIX=$root/build/windows/wineprefix
 export WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot --init >/dev/null 2>&1
+  wineboot --init </dev/null >/dev/null 2>&1
 fi
 wineserver -p 600
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot </dev/null >/dev/null 2>&1
 
 # The README's commands.
 cmake --preset windows >/dev/null
@@ -68,6 +72,19 @@ for f in "$cmp_dir"/linux/out/*; do
   files=$((files + 1))
 done
 [ "$files" -eq 5 ] || { echo "windows: expected 5 files from the sample, got $files" >&2; exit 1; }
+
+# A console: Wine gives dunar.exe one on a pseudo-terminal (script(1)). A
+# bare archive whose entry ÜBER.TXT holds box-drawing characters in code
+# page 437; the console must show them as characters.
+printf '\x1a\x02\x9aBER.TXT\0\0\0\0\0\x17\0\0\0\x21\x17\0\x60\xf9\xd7\x17\0\0\0Box: \xc9\xcd\xbb \xba\x9a\xba \xc8\xcd\xbc  \x80\xe1\xfd\r\n\x1a\0' \
+  >"$cmp_dir/HIGH.ARC"
+(cd "$cmp_dir" && "$linux" HIGH.ARC -T | grep -q 'Ok') || { echo "windows: the console check's archive is damaged" >&2; exit 1; }
+(cd "$cmp_dir" && timeout 120 script -qec "wine '$exe' HIGH.ARC -C" /dev/null </dev/null >console.out 2>&1) || true
+grep -q '╔═╗ ║Ü║ ╚═╝  Çß²' "$cmp_dir/console.out" || {
+  echo "windows: the Wine console did not show the code page's characters:" >&2
+  cat -v "$cmp_dir/console.out" >&2
+  exit 1
+}
 
 # The release zip: dunar.exe, README, licence and manual in one folder.
 rm -rf build/windows/zip

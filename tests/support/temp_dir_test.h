@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,6 +132,9 @@ class TempDirTest : public testing::Test {
       _exit(121);
     }
     close(in[0]);
+    // The child may end before it reads its input: the write then fails
+    // instead of ending the test by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!l.input.empty()) (void)!::write(in[1], l.input.data(), l.input.size());
     close(in[1]);
     int wstatus = 0;
