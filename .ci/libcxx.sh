@@ -24,8 +24,9 @@ cmake --preset libcxx >/dev/null
 cmake --build --preset libcxx -j2
 ctest --preset libcxx
 # The executable runs on libc++, not on GCC's library.
-ldd build/libcxx/dunar | grep -q 'libc++' || { echo "libcxx: dunar is not linked with libc++" >&2; exit 1; }
-if ldd build/libcxx/dunar | grep -q 'libstdc++'; then
+libraries=$(ldd build/libcxx/dunar)
+grep -q 'libc++' <<<"$libraries" || { echo "libcxx: dunar is not linked with libc++" >&2; exit 1; }
+if grep -q 'libstdc++' <<<"$libraries"; then
   echo "libcxx: dunar is linked with libstdc++" >&2
   exit 1
 fi

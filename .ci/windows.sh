@@ -33,9 +33,11 @@ export WINEPREFIX=$root/build/windows/wineprefix
 export WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot --init </dev/null >/dev/null 2>&1
+  wineboot --init </dev/null >"$WINEPREFIX.log" 2>&1 || true
+  wineserver -w
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "windows: wineboot made no Wine prefix:" >&2; cat "$WINEPREFIX.log" >&2; exit 1; }
 fi
-wineserver -p 600
+wineserver -p 600 || true  # a server of this prefix may be running already
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot </dev/null >/dev/null 2>&1
 
@@ -78,7 +80,8 @@ done
 # page 437; the console must show them as characters.
 printf '\x1a\x02\x9aBER.TXT\0\0\0\0\0\x17\0\0\0\x21\x17\0\x60\xf9\xd7\x17\0\0\0Box: \xc9\xcd\xbb \xba\x9a\xba \xc8\xcd\xbc  \x80\xe1\xfd\r\n\x1a\0' \
   >"$cmp_dir/HIGH.ARC"
-(cd "$cmp_dir" && "$linux" HIGH.ARC -T | grep -q 'Ok') || { echo "windows: the console check's archive is damaged" >&2; exit 1; }
+tested=$(cd "$cmp_dir" && "$linux" HIGH.ARC -T)
+grep -q 'Ok' <<<"$tested" || { echo "windows: the console check's archive is damaged" >&2; exit 1; }
 (cd "$cmp_dir" && timeout 120 script -qec "wine '$exe' HIGH.ARC -C" /dev/null </dev/null >console.out 2>&1) || true
 grep -q '╔═╗ ║Ü║ ╚═╝  Çß²' "$cmp_dir/console.out" || {
   echo "windows: the Wine console did not show the code page's characters:" >&2
@@ -91,14 +94,16 @@ rm -rf build/windows/zip
 (cd build/windows && cpack -B zip >/dev/null)
 version=$(sed -n 's/^project(dunar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=build/windows/zip/dunar-$version-windows-x86_64.zip
+listing=$(unzip -l "$zip")
 for f in dunar.exe README.md LICENSE dunar-manual.txt; do
-  unzip -l "$zip" | grep -q " dunar-$version-windows-x86_64/$f\$" || { echo "windows: $f is not in $zip" >&2; exit 1; }
+  grep -q " dunar-$version-windows-x86_64/$f\$" <<<"$listing" || { echo "windows: $f is not in $zip" >&2; exit 1; }
 done
 unzip -q -o "$zip" -d "$cmp_dir/zip"
 [ "$(wine "$cmp_dir/zip/dunar-$version-windows-x86_64/dunar.exe" --version)" = "dunar $version" ]
-if x86_64-w64-mingw32-objdump -p "$exe" | grep 'DLL Name' | grep -viqE 'KERNEL32|msvcrt|WINSPOOL'; then
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | grep 'DLL Name')
+if grep -viqE 'KERNEL32|msvcrt|WINSPOOL' <<<"$dlls"; then
   echo "windows: dunar.exe needs a DLL beyond the system's:" >&2
-  x86_64-w64-mingw32-objdump -p "$exe" | grep 'DLL Name' >&2
+  echo "$dlls" >&2
   exit 1
 fi
 echo "windows: every test passed under Wine; the sample gives the Linux executable's bytes, files and dates"
