@@ -43,6 +43,7 @@ void printSpaces(Messages& m, long n) {
 namespace {
 
 [[noreturn]] void endRun(Messages& m, int status, const char* first, const char* second) {
+  status = m.sys->exitStatus(status);
   if (m.report != nullptr) m.report->end(status, first, second);
   m.sys->setPrinterMode(m.savedPrinterMode);
   m.sys->terminate(status);

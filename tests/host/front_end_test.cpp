@@ -81,6 +81,7 @@ TEST_F(FrontEnd, LeadingSwitchAndOptionActAsIfTheyFollowedTheProgramFile) {
     Args args;
     Args programOrder;  // the same run in the program's own order
     int status;
+    std::string moreErr = "";  // said besides the reference's standard error
   };
   const std::vector<Case> cases = {
       {{"-V", "G.EXE"}, {"G.EXE", "-V"}, 0},
@@ -102,8 +103,12 @@ TEST_F(FrontEnd, LeadingSwitchAndOptionActAsIfTheyFollowedTheProgramFile) {
       {{"--charset=utf8", "-Q", "--charset=raw", "-T", "G.EXE", "README.TXT"}, {"G.EXE", "-Q", "-T", "README.TXT"}, 0},
       {{"-T", "--charset=utf8", "G.EXE", "README.TXT"}, {"G.EXE", "-T", "README.TXT"}, 0},
       // After PROGRAM-FILE everything is the program's: here, not an option it knows.
-      {{"G.EXE", "--json"}, {"G.EXE", "-H"}, 1},
-      {{"G.EXE", "-h"}, {"G.EXE", "-H"}, 1},
+      {{"G.EXE", "--json"}, {"G.EXE", "-H"}, 1,
+       "dunar: host options come before PROGRAM-FILE: after G.EXE, --json is the program's own argument "
+       "(dunar --json G.EXE ...)\n"},
+      {{"G.EXE", "-h"}, {"G.EXE", "-H"}, 1,
+       "dunar: host options come before PROGRAM-FILE: after G.EXE, -h is the program's own argument "
+       "(dunar -h G.EXE ...)\n"},
   };
   for (const Case& c : cases) {
     std::string label = testing::PrintToString(c.args);
@@ -112,7 +117,7 @@ TEST_F(FrontEnd, LeadingSwitchAndOptionActAsIfTheyFollowedTheProgramFile) {
     EXPECT_EQ(typed.status, c.status) << label;
     EXPECT_EQ(reference.status, c.status) << label;
     EXPECT_EQ(typed.out, reference.out) << label;
-    EXPECT_EQ(typed.err, reference.err) << label;
+    EXPECT_EQ(typed.err, c.moreErr + reference.err) << label;
   }
   // The program's own usage text, for an argument it does not know.
   EXPECT_EQ(afterStartup(run({"G.EXE", "--json"}).out),
@@ -300,7 +305,9 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
       {{"-T", "SECRET.EXE", "*", "X*.*"}, 1, "\r\nSearching: SECRET.EXE\r\n\r\nDUNAR: No file(s) found.\r\n",
        kPatternHint},
       {{"-T", "G.EXE", "*"}, 0, "\r\nSearching: G.EXE\r\nTesting: NOTES         Ok\r\n", ""},
-      {{"-T", "G.EXE", "README"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", ""},  // no wildcard
+      {{"-T", "G.EXE", "README"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n",
+       "dunar: no entry in G.EXE is named README (names after PROGRAM-FILE select entries in it; one program file "
+       "is opened per run)\n"},  // no wildcard
       {{"-T", "G.EXE", "READ?E"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", kPatternHint},
       {{"G.EXE", "-V", "*.*"}, 0, "", ""},  // every entry listed (the listing is not compared here)
       {{"EMPTY.EXE"}, 1, "\r\nUnarcing: EMPTY.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", ""},  // no patterns given
