@@ -622,6 +622,30 @@ TEST(JsonReport, VerdictsAndEveryWayARunEnds) {
   }
 }
 
+// A system may end the process with a higher status than the run's (the
+// host, when a printout failed): the report says the status the process
+// ends with.
+TEST(JsonReport, StatusIsTheOneTheSystemEndsWith) {
+  struct FailingPrinterDos : SimDos {
+    int exitStatus(int status) override { return status == 0 ? 1 : status; }
+  };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } rows[] = {{{"-P"}, 1}, {{"-T"}, 1}, {{"-T", "X.*"}, 1}, {{"-Z"}, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    FailingPrinterDos dos;
+    Captured c;
+    JsonReport report(capture, &c, dos.ownPathText.c_str());
+    RunResult r = runOn(dos, stored("A.TXT"), row.args, &report);
+    EXPECT_EQ(r.status, row.status);
+    JsonValue doc;
+    ASSERT_TRUE(parseJson(c.text, doc)) << c.text;
+    EXPECT_EQ(doc["status"].integer(), row.status);
+  }
+}
+
 TEST(JsonReport, ArchiveStartAndComment) {
   const Bytes plain = ArchiveBuilder().add(Entry::stored("A.TXT", bytesOf("a"))).end().programFile();
   const Bytes commented =
