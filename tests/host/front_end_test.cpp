@@ -377,7 +377,8 @@ TEST_F(FrontEnd, NamesThatSelectNothingAndNamesBeyondTheProgramsCount) {
       // A walk cut short has not seen every entry.
       {{"CUT.EXE", "-T", "NOPE.TXT"}, 5, "", ""},
       // The program takes 24 names: NOTES and *.TXT select nothing.
-      {many, 0, "\r\nSearching: G.EXE\r\n" + tested, "dunar: the program takes 24 names; these were ignored: NOTES *.TXT\n"},
+      {many, 0, "\r\nSearching: G.EXE\r\n" + tested,
+       "dunar: the program takes 24 names; these were ignored: NOTES *.TXT\n"},
       // A target directory still counts beyond them.
       {manyWithTarget, 0, "\r\nSearching: G.EXE\r\n Extracting: out/README.TXT\r\n",
        "dunar: the program takes 24 names; these were ignored: NOTES\n"},

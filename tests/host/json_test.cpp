@@ -68,7 +68,8 @@ TEST_F(JsonRun, NoQuestionWaitsAndTheStatusIsTheProcesss) {
     std::vector<std::string> verdicts;
     std::string err;
   };
-  const std::string spoolerFailed = "dunar: the print spooler (false) failed with exit status 1; the printout may be incomplete\n";
+  const std::string spoolerFailed =
+      "dunar: the print spooler (false) failed with exit status 1; the printout may be incomplete\n";
   const std::vector<Case> cases = {
       // The overwrite question is not asked of the keys: "y" waits unread.
       {"existing file", {"--json", "G.EXE"}, "yy", {}, 0, 0, "null", {"kept", "ok"}, ""},
