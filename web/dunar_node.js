@@ -38,17 +38,21 @@ async function main() {
   }
   fs.closeSync(fd);
 
-  const out = [];
-  let outSize = 0;
-  const keep = (bytes) => {
-    out.push(Buffer.from(bytes));
-    outSize += bytes.length;
-    if (outSize >= BLOCK) flush();
-  };
+  // Standard output gathered in one block and written when it fills.
+  const block = Buffer.alloc(BLOCK);
+  let used = 0;
   const flush = () => {
-    if (out.length) fs.writeSync(1, Buffer.concat(out));
-    out.length = 0;
-    outSize = 0;
+    for (let at = 0; at < used;) at += fs.writeSync(1, block, at, used - at);
+    used = 0;
+  };
+  const keep = (bytes) => {
+    for (let at = 0; at < bytes.length;) {
+      if (used === BLOCK) flush();
+      const n = Math.min(BLOCK - used, bytes.length - at);
+      block.set(bytes.subarray(at, at + n), used);
+      used += n;
+      at += n;
+    }
   };
   const files = [];
   const handlers = {

@@ -77,6 +77,7 @@
       }
       const done = current;
       current = null;
+      if (answer.result && answer.result.memory) document.body.dataset.moduleMemory = answer.result.memory;
       if (answer.type === 'error') done.reject(new Error(answer.message));
       else done.resolve(answer.result);
     };

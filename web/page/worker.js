@@ -23,7 +23,7 @@ importScripts('dunar.js', 'module_run.js', 'fflate.js');
 const PROGRESS_MS = 100;
 const BLOCK = 1 << 23; // the file is put into the module in blocks of 8 MB
 const BLOB_PART = 1 << 22; // bytes are gathered in parts of 4 MB
-const { FLAGS, ALL } = DunarRunner;
+const { FLAGS } = DunarRunner;
 
 const ready = DunarRunner.createRunner(createDunar).then((runner) => {
   postMessage({ type: 'ready', cp437: runner.cp437, longestPassword: runner.longestPassword });
@@ -187,7 +187,7 @@ function test(runner, request) {
     if (index >= request.from && index < request.from + request.count) batch.push([index, verdict]);
     t.tick(false);
   };
-  const outcome = runner.run(option('T', request.password), {}, t.handlers);
+  const outcome = runner.run(option('T', request.password), { count: 0 }, t.handlers);
   t.tick(true);
   return { run: t.result(outcome), verdicts: verdicts.slice(0, t.entries), ...counts };
 }
@@ -261,7 +261,7 @@ function save(runner, request) {
     if (verdict !== 'ok' && verdict !== 'crc' && counts.notWritten++ < LISTED) notWritten.push([index, verdict]);
     t.tick(false);
   };
-  const outcome = runner.run(option('', request.password), { flags: FLAGS.files }, t.handlers);
+  const outcome = runner.run(option('', request.password), { count: 0, flags: FLAGS.files }, t.handlers);
   zip.end();
   return { run: t.result(outcome), blob: zipped.blob(), renamed, failed, notWritten, counts };
 }
