@@ -19,10 +19,11 @@
 (() => {
   const $ = (id) => document.getElementById(id);
 
-  const PAGE = 250; // rows per page of the table
+  const PAGE = 100; // rows per page of the table
+  const ROWS_AT_ONCE = 25; // rows drawn between two frames
   const SLOW_MS = 250; // a run longer than this shows its progress
-  const TEXT_PART = 1 << 18; // the viewer shows text 256 KB at a time
-  const HEX_PART = 1 << 16; // and hex 64 KB at a time (4,096 lines)
+  const TEXT_PART = 1 << 16; // the viewer shows text 64 KB at a time
+  const HEX_PART = 1 << 14; // and hex 16 KB at a time (1,024 lines)
   const VERDICT_CODES = ['listed', 'ok', 'crc', 'unknown-method', 'invalid-tree', 'not-created', 'kept', 'skipped'];
 
   // --- texts ---------------------------------------------------------------
@@ -226,7 +227,7 @@
     const name = document.createElement('td');
     name.className = 'name';
     // Shown under the name where the other columns do not fit (narrow screens).
-    name.dataset.fold = [entry.methodName, `${number(entry.packedSize)} packed`, fig.ratio, fig.date, fig.time, entry.crc].filter(Boolean).join(' · ');
+    name.dataset.fold = [entry.methodName, `${number(entry.packedSize)} packed`, fig.ratio, fig.date.replace(/-/g, '\u2011'), fig.time, entry.crc].filter(Boolean).join(' · ');
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = entry.name;
@@ -245,20 +246,39 @@
     return tr;
   }
 
+  // Rows are drawn a few at a time, so that the page never stalls on a
+  // table; drawn() waits until all are in.
+  let toDraw = [];
+  let drawing = null;
   function appendRows(rows) {
+    for (const row of rows) {
+      if (row.index >= opened.pageFrom && row.index < opened.pageFrom + PAGE) toDraw.push(row);
+    }
+    if (!drawing && toDraw.length) drawing = new Promise((resolve) => setTimeout(() => drawSome(resolve), 0));
+  }
+
+  function drawSome(resolve) {
     const body = document.querySelector('#entries tbody');
     const fragment = document.createDocumentFragment();
-    for (const row of rows) {
-      if (row.index < opened.pageFrom || row.index >= opened.pageFrom + PAGE) continue;
+    for (const row of toDraw.splice(0, ROWS_AT_ONCE)) {
       opened.rows.push(row);
       fragment.appendChild(rowFor(row));
     }
     body.appendChild(fragment);
+    if (toDraw.length) {
+      requestAnimationFrame(() => setTimeout(() => drawSome(resolve), 0));
+    } else {
+      drawing = null;
+      resolve();
+    }
   }
+
+  const drawn = () => drawing || Promise.resolve();
 
   function clearRows() {
     document.querySelector('#entries tbody').textContent = '';
-    opened.rows = [];
+    toDraw = [];
+    if (opened) opened.rows = [];
   }
 
   function drawTotals() {
@@ -311,17 +331,30 @@
     const pages = Math.ceil(opened.count / PAGE);
     page = Math.min(Math.max(1, page | 0), pages);
     const from = (page - 1) * PAGE;
-    setBusy(true, 'Reading the entries');
-    try {
+    await perform('Reading the entries', async (current) => {
       const result = await ask('rows', { from, count: Math.min(PAGE, opened.count - from), start: opened.starts[from] }, (m) => showProgress('Reading the entries', m));
+      if (!current()) return;
       opened.pageFrom = from;
       clearRows();
       appendRows(result.rows);
+      await drawn();
       document.querySelector('.table-wrap').scrollTop = 0;
+    });
+  }
+
+  // One operation at a time: a newer one (a file chosen during a run) takes
+  // over the page, and what the older one still does when it ends is not
+  // shown.
+  let operation = 0;
+  async function perform(what, body) {
+    const mine = ++operation;
+    setBusy(true, what);
+    try {
+      await body(() => mine === operation);
     } catch (e) {
-      failed(e);
+      if (mine === operation) failed(e);
     } finally {
-      setBusy(false);
+      if (mine === operation) setBusy(false);
     }
   }
 
@@ -351,45 +384,43 @@
     $('program-text').textContent = '';
     $('archive').hidden = false;
     $('status').textContent = 'Opening…';
-    setBusy(true, 'Opening');
     const mine = opened;
-    try {
-      const result = await ask('open', { pageSize: PAGE }, (m) => {
-        if (m.starts) addStarts(m.starts);
-        if (m.rows) appendRows(m.rows);
-        if (m.entries !== undefined) opened.count = m.entries;
-        showProgress('Listing', m);
-      });
-      const run = result.run;
-      opened.count = result.count;
-      opened.complete = true;
-      const ratio = totalsRatio(run.text);
-      opened.totals = ratio === null ? null : { length: result.length, packed: result.packed, ratio };
-      drawTotals();
-      $('comment').textContent = (run.summary && run.summary.comment) || '';
-      const notArchive = explain(run);
-      showStatus(plural(result.count, 'entry'), run, notArchive);
-    } catch (e) {
-      if (mine === opened && e instanceof Cancelled) {
-        $('status').textContent = `Opening cancelled: ${plural(opened.count, 'entry')} listed so far.`;
-      } else if (mine === opened) {
-        failed(e);
+    await perform('Opening', async (current) => {
+      try {
+        const result = await ask('open', { pageSize: PAGE }, (m) => {
+          if (m.starts) addStarts(m.starts);
+          if (m.rows) appendRows(m.rows);
+          if (m.entries !== undefined) opened.count = m.entries;
+          showProgress('Listing', m);
+        });
+        await drawn();
+        if (!current()) return;
+        const run = result.run;
+        opened.count = result.count;
+        opened.complete = true;
+        const ratio = totalsRatio(run.text);
+        opened.totals = ratio === null ? null : { length: result.length, packed: result.packed, ratio };
+        drawTotals();
+        $('comment').textContent = (run.summary && run.summary.comment) || '';
+        const notArchive = explain(run);
+        showStatus(plural(result.count, 'entry'), run, notArchive);
+      } catch (e) {
+        if (!(e instanceof Cancelled) || !current()) throw e;
+        await drawn();
+        $('status').textContent = `Opening cancelled: ${plural(mine.count, 'entry')} listed so far.`;
       }
-    } finally {
-      if (mine === opened) setBusy(false);
-    }
+    });
   }
 
   // --- testing -----------------------------------------------------------------
   async function testAll() {
     if (busy || !opened) return;
     const password = $('password').value;
-    setBusy(true, 'Testing');
-    $('status').textContent = 'Testing…';
-    opened.verdicts = null;
-    for (const tr of document.querySelectorAll('#entries tbody tr')) setVerdictCell(tr.querySelector('td.verdict'), null);
-    const rowOf = (index) => document.querySelector(`#entries tbody tr[data-index="${index}"]`);
-    try {
+    await perform('Testing', async (current) => {
+      $('status').textContent = 'Testing…';
+      opened.verdicts = null;
+      for (const tr of document.querySelectorAll('#entries tbody tr')) setVerdictCell(tr.querySelector('td.verdict'), null);
+      const rowOf = (index) => document.querySelector(`#entries tbody tr[data-index="${index}"]`);
       const result = await ask('test', { password, from: opened.pageFrom, count: PAGE }, (m) => {
         for (const [index, verdict] of m.verdicts || []) {
           const tr = rowOf(index);
@@ -397,16 +428,13 @@
         }
         showProgress('Testing', m);
       });
+      if (!current()) return;
       opened.verdicts = result.verdicts;
       for (const tr of document.querySelectorAll('#entries tbody tr')) setVerdictCell(tr.querySelector('td.verdict'), verdictOf(Number(tr.dataset.index)));
       const tested = result.ok + result.crc + result.other;
       const notArchive = explain(result.run, { ok: result.ok, crc: result.crc, password });
       showStatus(`tested ${plural(tested, 'entry')}: ${number(result.ok)} Ok, ${number(tested - result.ok)} failed`, result.run, notArchive);
-    } catch (e) {
-      failed(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   // --- viewing -------------------------------------------------------------------
@@ -479,9 +507,21 @@
     const bytes = new Uint8Array(await v.blob.slice(v.shown, end).arrayBuffer());
     if (viewing !== v) return;
     const last = end >= v.size;
-    let shown = v.text ? textOf(bytes, last) : hexOf(bytes, v.shown);
-    if (!v.text && v.shown > 0) shown = '\n' + shown;
-    $('view').appendChild(document.createTextNode(shown));
+    // Each part is a block of its own (the browser lays out only the new
+    // one), ending at a line end where it has one: a text part's last
+    // unfinished line waits for the next part.
+    let shown = v.text ? v.rest + textOf(bytes, last) : hexOf(bytes, v.shown) + (last ? '' : '\n');
+    v.rest = '';
+    if (v.text && !last) {
+      const cut = shown.lastIndexOf('\n') + 1;
+      if (cut > 0) {
+        v.rest = shown.slice(cut);
+        shown = shown.slice(0, cut);
+      }
+    }
+    const block = document.createElement('div');
+    block.textContent = shown;
+    $('view').appendChild(block);
     v.shown = end;
     v.reading = false;
     $('view-more').hidden = last;
@@ -506,26 +546,25 @@
     $('view-note').textContent = 'decoding…';
     const mine = { index, name: row.entry.name };
     viewing = mine;
-    setBusy(true, 'Decoding');
-    try {
-      await tableReady();
-      const result = await ask('view', { index, start: opened.starts[index], password: $('password').value }, (m) => showProgress('Decoding', m));
-      if (viewing !== mine) return;
-      const sample = new Uint8Array(await result.blob.slice(0, 65536).arrayBuffer());
-      Object.assign(mine, { blob: result.blob, size: result.size, text: looksLikeText(sample), shown: 0, carry: '', reading: false });
-      const verdict = result.verdict && result.verdict !== 'ok' ? ' · ' + (VERDICTS[result.verdict] || result.verdict) : '';
-      $('view-note').textContent = `${plural(result.size, 'byte')}, ${mine.text ? 'text' : 'hex'}${verdict}`;
-      $('view').className = mine.text ? 'text' : 'hex';
-      if (!result.verdict && result.run.summary && result.run.summary.message) setMessage('DUNAR: ' + result.run.summary.message);
-      await showMore();
-      $('view').scrollTop = 0;
-      $('view').focus({ preventScroll: true });
-      $('viewer').scrollIntoView({ block: 'nearest' });
-    } catch (e) {
-      if (viewing === mine) $('view-note').textContent = e instanceof Cancelled ? 'cancelled' : 'The page failed: ' + e.message;
-    } finally {
-      setBusy(false);
-    }
+    await perform('Decoding', async (current) => {
+      try {
+        await tableReady();
+        const result = await ask('view', { index, start: opened.starts[index], password: $('password').value }, (m) => showProgress('Decoding', m));
+        if (viewing !== mine || !current()) return;
+        const sample = new Uint8Array(await result.blob.slice(0, 65536).arrayBuffer());
+        Object.assign(mine, { blob: result.blob, size: result.size, text: looksLikeText(sample), shown: 0, carry: '', rest: '', reading: false });
+        const verdict = result.verdict && result.verdict !== 'ok' ? ' · ' + (VERDICTS[result.verdict] || result.verdict) : '';
+        $('view-note').textContent = `${plural(result.size, 'byte')}, ${mine.text ? 'text' : 'hex'}${verdict}`;
+        $('view').className = mine.text ? 'text' : 'hex';
+        if (!result.verdict && result.run.summary && result.run.summary.message) setMessage('DUNAR: ' + result.run.summary.message);
+        await showMore();
+        $('view').scrollTop = 0;
+        $('view').focus({ preventScroll: true });
+        $('viewer').scrollIntoView({ block: 'nearest' });
+      } catch (e) {
+        if (viewing === mine && current()) $('view-note').textContent = e instanceof Cancelled ? 'cancelled' : 'The page failed: ' + e.message;
+      }
+    });
   }
 
   function closeView() {
@@ -553,10 +592,10 @@
   async function saveAll() {
     if (busy || !opened) return;
     const password = $('password').value;
-    setBusy(true, 'Saving');
-    $('status').textContent = 'Extracting…';
-    try {
+    await perform('Saving', async (current) => {
+      $('status').textContent = 'Extracting…';
       const result = await ask('save', { password }, (m) => showProgress('Saving', m));
+      if (!current()) return;
       const c = result.counts;
       download(result.blob, opened.file.name.replace(/\.[^.]*$/, '') + '.zip');
       const notes = [`saved ${plural(c.files, 'file')} as a zip`];
@@ -565,11 +604,7 @@
       if (c.notWritten) notes.push(`${plural(c.notWritten, 'entry')} not written (${listed(result.notWritten.map(([i, v]) => `entry ${i + 1}: ${VERDICTS[v] || v}`), c.notWritten)})`);
       const notArchive = explain(result.run, { ok: c.files - c.failed, crc: c.failed, password });
       showStatus(notes.join('; '), result.run, notArchive);
-    } catch (e) {
-      failed(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   function saveOne() {

@@ -63,6 +63,13 @@ const NAMED = [
   ['SUB/X.TXT', 'A name with a folder in it.\r\n'],
 ].map(([name, body]) => ({ name, bytes: Buffer.from(body) }));
 files['NAMES.ARC'] = S.bareArchive(NAMED.map((e) => S.storedEntry(Buffer.from(e.name), e.bytes, when)));
+// Bytes between entries, which the walk passes over: an entry found after
+// them is reached by a walk from the start.
+files['GAPS.ARC'] = Buffer.concat([
+  S.storedEntry(Buffer.from('ONE.TXT'), Buffer.from('One.\r\n'), when), Buffer.from('junk between'),
+  S.storedEntry(Buffer.from('TWO.TXT'), Buffer.from('Two, after junk.\r\n'), when),
+  S.storedEntry(Buffer.from('ONE.TXT'), Buffer.from('One again.\r\n'), when), Buffer.from([0x1a, 0x00]),
+]);
 files['PICTURE.PNG'] = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(200, 7)]);
 files['EMPTY.BIN'] = Buffer.alloc(0);
 for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(work, name), bytes);
@@ -350,6 +357,16 @@ test('entries by position: duplicates, case variants and wildcards each give the
   assert.match(status, /saved 7 files as a zip/);
   assert.match(status, /2 entries sharing a name saved as readme \(2\)\.txt \(readme\.txt\), README \(3\)\.TXT \(README\.TXT\)/);
   assert.match(status, /1 entry not written \(entry 8: not created\)/);
+});
+
+test('entries by position behind bytes the walk passes over', async () => {
+  await open('GAPS.ARC');
+  await assertTableMatches('GAPS.ARC');
+  const expected = ['One.\n', 'Two, after junk.\n', 'One again.\n'];
+  for (const [i, body] of expected.entries()) {
+    await click(`#entries tbody tr:nth-child(${i + 1}) td.name button`);
+    assert.equal(await text('#view'), body);
+  }
 });
 
 test('Save all keeps an entry that fails its CRC check, marked', async () => {
