@@ -6,7 +6,9 @@
 // Writes the run's standard output (or, with --json, its JSON report) to
 // standard output and exits with the run's status. Files the run creates stay
 // in memory; their names, sizes and dates go to standard error. The file is
-// read straight into the module's memory, in large blocks.
+// read straight into the module's memory, in large blocks. With
+// DUNAR_NODE_TIMES=1 in the environment, a last line on standard error gives
+// the time that reading took and the time of the run, apart.
 // (--no-experimental-fetch: Node 20's fetch cannot load the local .wasm file,
 // and without it the module reads the file from disk.)
 'use strict';
@@ -28,6 +30,7 @@ async function main() {
   const runner = await createRunner(require(path.resolve(modulePath)));
   const m = runner.module;
 
+  const reading = process.hrtime.bigint();
   const fd = fs.openSync(args[0], 'r');
   const size = fs.fstatSync(fd).size;
   const room = runner.open(path.basename(args[0]), size);
@@ -66,9 +69,15 @@ async function main() {
     handlers.output = keep;
   }
   const flags = FLAGS.files | (json ? 0 : FLAGS.allOutput);
+  const running = process.hrtime.bigint();
   const { status } = runner.run(args.slice(1), { flags }, handlers);
   flush();
+  const ended = process.hrtime.bigint();
   process.stderr.write(files.join(''));
+  if (process.env.DUNAR_NODE_TIMES === '1') {
+    const ms = (a, b) => (Number(b - a) / 1e6).toFixed(1);
+    process.stderr.write(`dunar_node: read ${size} bytes in ${ms(reading, running)} ms, ran in ${ms(running, ended)} ms\n`);
+  }
   process.exitCode = status;
 }
 

@@ -33,13 +33,15 @@ const when = { date: S.packDate(1994, 6, 30), time: S.packTime(13, 45, 10) };
 const bigText = S.textLines(65 * 1000 * 1000);
 const longLine = Buffer.alloc(10 * 1000 * 1000);
 for (let i = 0; i < longLine.length; ++i) longLine[i] = 0x41 + (i % 26);
+const binary = Buffer.alloc(1 << 20);
+for (let i = 0; i < binary.length; ++i) binary[i] = (i * 7 + (i >> 8)) & 0xff;
 const sizes = {};
 
 before(async () => {
   const files = {
     'E100K.ARC': () => S.emptyEntries(100000, when),
     'E1500K.ARC': () => S.emptyEntries(1500000, when),
-    'BIGTEXT.ARC': () => S.bareArchive([S.largeStoredEntry('BIG.TXT', bigText, when), S.largeStoredEntry('LONG.TXT', longLine, when)]),
+    'BIGTEXT.ARC': () => S.bareArchive([S.largeStoredEntry('BIG.TXT', bigText, when), S.largeStoredEntry('LONG.TXT', longLine, when), S.largeStoredEntry('DATA.BIN', binary, when)]),
   };
   for (const [name, make] of Object.entries(files)) {
     const bytes = make();
@@ -177,12 +179,12 @@ test('1,500,000 empty entries: progress, cancel, a new file while a run goes on'
   assert.match(await text('#status'), /^5 entries · exit status 0\b/);
 });
 
-test('a 65 MB text entry and a 10 MB line: test, view a part at a time, wrapped, save', async () => {
+test('a 65 MB text entry, a 10 MB line and 1 MB in hex: test, view a part at a time, wrapped, save', async () => {
   await openFile('BIGTEXT.ARC');
   await idle();
   await page.click('#test-all');
   await idle();
-  assert.deepEqual(await verdicts(), ['Ok', 'Ok']);
+  assert.deepEqual(await verdicts(), ['Ok', 'Ok', 'Ok']);
   await measure('65 MB open and test', sizes['BIGTEXT.ARC']);
 
   await resetBeat();
@@ -216,4 +218,19 @@ test('a 65 MB text entry and a 10 MB line: test, view a part at a time, wrapped,
   assert.ok(line.wide <= 0, `the long line is ${line.wide} px too wide: not wrapped`);
   await measure('10 MB line view', sizes['BIGTEXT.ARC']);
   await page.screenshot({ path: path.join(screenshots, 'long-line.png') });
+
+  // Hex, a part at a time: the lines follow on without a gap.
+  await resetBeat();
+  await clickRow(3);
+  assert.match(await text('#view-note'), /^1,048,576 bytes, hex$/);
+  const lineOf = (at) => at.toString(16).toUpperCase().padStart(8, '0') + '  ' +
+    [...binary.subarray(at, at + 16)].map((b, k) => b.toString(16).toUpperCase().padStart(2, '0') + (k === 7 ? ' ' : '')).join(' ');
+  for (let k = 0; k < 5; ++k) {
+    await page.$eval('#view', (v) => { v.scrollTop = v.scrollHeight; });
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  const hex = (await text('#view')).replace(/\n$/, '').split('\n');
+  assert.ok(hex.length > 1024 && hex.length < 65536, `${hex.length} lines shown`);
+  for (const n of [0, 1023, 1024, hex.length - 1]) assert.ok(hex[n].startsWith(lineOf(n * 16)), hex[n]);
+  await measure('1 MB hex view and scroll', sizes['BIGTEXT.ARC']);
 });
