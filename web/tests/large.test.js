@@ -149,7 +149,8 @@ test('1,500,000 empty entries: progress, cancel, a new file while a run goes on'
   // Test all, cancelled on the way: the page is usable at once.
   await resetBeat();
   await page.click('#test-all');
-  await page.waitForFunction(() => /Testing · [1-9]/.test(document.getElementById('progress-text').textContent), { timeout: 60000, polling: 50 });
+  await page.waitForFunction(() => !document.getElementById('progress').hidden &&
+    /Testing · [1-9]/.test(document.getElementById('progress-text').textContent), { timeout: 60000, polling: 50 });
   await page.click('#cancel');
   await idle();
   assert.equal(await text('#status'), 'Cancelled.');
