@@ -116,8 +116,12 @@ std::string toUtf8(const char* bytes, std::size_t n) {
 
 std::string toUtf8(const std::string& bytes) { return toUtf8(bytes.data(), bytes.size()); }
 
+// The verdict as the page numbers it: the order of Verdict (module_run.js
+// names them in the same order).
 int verdictCode(dunar::Verdict v) { return static_cast<int>(v); }
 
+// Standard output kept for the page to show: its first kTextHead bytes and,
+// of the rest, the last kTextTail.
 struct TextKeeper {
   std::string head;
   std::string tail;

@@ -140,7 +140,7 @@
   // --- state ---------------------------------------------------------------
   let fileCount = 0;
   // The opened file: what the page keeps of it.
-  let opened = null; // {file, fileId, count, starts, verdicts, complete, totals, pageFrom, rows}
+  let opened = null; // {file, fileId, count, starts, startCount, verdicts, totals, pageFrom, rows}
   let viewing = null; // {index, name, blob, size, text, shown, carry, reading}
 
   function grow(array, needed, Type) {
@@ -373,7 +373,7 @@
     closeView();
     opened = {
       file, fileId: ++fileCount, count: 0, starts: new Uint32Array(1024), startCount: 0, verdicts: null,
-      totals: null, pageFrom: 0, rows: [], complete: false,
+      totals: null, pageFrom: 0, rows: [],
     };
     clearRows();
     drawTotals();
@@ -397,7 +397,6 @@
         if (!current()) return;
         const run = result.run;
         opened.count = result.count;
-        opened.complete = true;
         const ratio = totalsRatio(run.text);
         opened.totals = ratio === null ? null : { length: result.length, packed: result.packed, ratio };
         drawTotals();

@@ -6,7 +6,8 @@
 (function (root) {
   const FLAGS = { entryOutput: 1, allOutput: 2, files: 4, stopAfterRange: 8 };
   const ALL = 0xffffffff;
-  // The verdict codes of the run's report, by the names its JSON uses.
+  // The verdict codes of the run's report (the order of its Verdict), by the
+  // names its JSON uses.
   const VERDICTS = ['listed', 'ok', 'crc', 'unknown-method', 'invalid-tree', 'not-created', 'kept', 'skipped'];
 
   async function createRunner(createDunar) {

@@ -23,6 +23,7 @@ importScripts('dunar.js', 'module_run.js', 'fflate.js');
 const PROGRESS_MS = 100;
 const BLOCK = 1 << 23; // the file is put into the module in blocks of 8 MB
 const BLOB_PART = 1 << 22; // bytes are gathered in parts of 4 MB
+const LARGEST_FILE = 0x70000000; // what the module's memory holds beside its own needs
 const { FLAGS } = DunarRunner;
 
 const ready = DunarRunner.createRunner(createDunar).then((runner) => {
@@ -69,6 +70,7 @@ function load(runner, request) {
   if (loadedId === request.fileId) return;
   loadedId = null;
   const file = request.file;
+  if (file.size > LARGEST_FILE) throw new Error(`${file.name} is too large for the page (${file.size} bytes; it takes up to ${LARGEST_FILE})`);
   const room = runner.open(file.name, file.size);
   const reader = new FileReaderSync();
   let last = performance.now();
