@@ -315,6 +315,8 @@ test('a garbled archive: a wrong password fails the CRC check, the right one pas
   assert.match(await text('#status'), /exit status 0\b/);
   assert.equal(await showEntry('SESAME.TXT'), 'Open, sesame!\nThe second line.\n');
   assert.equal(await showEntry('SESAME.TXT'), nativeView('SECRET.ARC', 'SESAME.TXT', '-CGsesame'));
+  assert.equal(await showEntry('MORE.TXT'), nativeView('SECRET.ARC', 'MORE.TXT', '-CGsesame'));
+  assert.equal(await showEntry('MORE.TXT'), 'More text.\n');
 });
 
 test('a truncated archive, a bare archive and a file without an archive', async (t) => {
