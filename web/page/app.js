@@ -24,7 +24,7 @@
   const SLOW_MS = 250; // a run longer than this shows its progress
   const TEXT_PART = 1 << 16; // the viewer shows text 64 KB at a time
   const HEX_PART = 1 << 14; // and hex 16 KB at a time (1,024 lines)
-  const VERDICT_CODES = ['listed', 'ok', 'crc', 'unknown-method', 'invalid-tree', 'not-created', 'kept', 'skipped'];
+  const VERDICT_CODES = ['listed', 'ok', 'crc', 'unknown-method', 'invalid-tree', 'not-created', 'kept', 'skipped', 'damaged'];
 
   // --- texts ---------------------------------------------------------------
   const VERDICTS = {
@@ -35,6 +35,7 @@
     'not-created': 'not created',
     kept: 'kept',
     skipped: 'skipped',
+    damaged: 'damaged (cut off)',
   };
   const STATUSES = {
     0: 'all well',

@@ -8,7 +8,7 @@
   const ALL = 0xffffffff;
   // The verdict codes of the run's report (the order of its Verdict), by the
   // names its JSON uses.
-  const VERDICTS = ['listed', 'ok', 'crc', 'unknown-method', 'invalid-tree', 'not-created', 'kept', 'skipped'];
+  const VERDICTS = ['listed', 'ok', 'crc', 'unknown-method', 'invalid-tree', 'not-created', 'kept', 'skipped', 'damaged'];
 
   async function createRunner(createDunar) {
     let on = {};
