@@ -93,7 +93,7 @@ bool writerName(const std::uint8_t* field) {
 // The bytes the search holds: the reader's buffer with `count` bytes from
 // file offset `base`, or none yet.
 struct Window {
-  std::uint8_t* bytes;
+  const std::uint8_t* bytes;
   std::size_t count;
   std::uint32_t base;
 };
