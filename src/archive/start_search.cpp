@@ -138,7 +138,7 @@ bool chainConfirms(Run& run, const Window& w, std::uint32_t at, std::uint32_t fi
     const std::size_t n = fileSize - at < kLongHeaderSpan ? fileSize - at : kLongHeaderSpan;
     if (n < 2) return false;
     const std::uint8_t* h = bytesAt(run, w, at, n, spare);
-    if (h == nullptr) return false;
+    if (h == nullptr || h[0] != kHeaderMarker) return false;
     const std::uint8_t method = h[1];
     if (method == 0) return link > 0;  // the end marker ends a chain, but begins none
     const std::size_t span = method == 1 ? kShortHeaderSpan : kLongHeaderSpan;
