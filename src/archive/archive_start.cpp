@@ -120,7 +120,7 @@ const char* showComment(Run& run, std::uint32_t fileSize) {
   if (record[kShowByte] != 0) return nullptr;
   record[kCommentTextSize] = 0;
   printText(run.msg, " - ");
-  printText(run.msg, reinterpret_cast<const char*>(record));
+  printArchiveText(run.msg, reinterpret_cast<const char*>(record));
   return reinterpret_cast<const char*>(record);
 }
 

@@ -288,11 +288,11 @@ TEST_F(HostCharset, Utf8CharsetShowsTheCodePageButTypedPathsAsTyped) {
   EXPECT_NE(utf8.out.find("MÜLL.TXT"), std::string::npos);
 }
 
-// --- drive letters ---
+// --- drives ---
 
-// A drive prefix names a drive that is not there: nothing is found or
-// created, each entry takes the program's route for a file it cannot create,
-// and standard error says once why.
+// A target whose text before its first "/" holds ":" names a drive, which is
+// not there: nothing is found or created, each entry takes the program's
+// route for a file it cannot create, and standard error says once why.
 TEST_F(HostCharset, DrivePrefixesNameNoDriveOnThisSystem) {
   const struct {
     std::vector<std::string> args;
@@ -303,9 +303,13 @@ TEST_F(HostCharset, DrivePrefixesNameNoDriveOnThisSystem) {
       {{"S.EXE", "z:"}, "z:", ""},
       {{"S.EXE", "-N", "C:out"}, "C:out/", ""},
       {{"S.EXE", "-R", "D:\\GAMES\\"}, "D:/GAMES/", ""},
+      {{"S.EXE", "AB:"}, "AB:", ""},
+      {{"S.EXE", "-R", "out:"}, "out:", ""},
+      {{"S.EXE", "-N", "out:x/"}, "out:x/", ""},
   };
   write("S.EXE", twoEntries());
   write("A:A.TXT", bytesOf("old"));
+  write("out:A.TXT", bytesOf("old"));
   fs::create_directory(path("out"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
@@ -316,11 +320,12 @@ TEST_F(HostCharset, DrivePrefixesNameNoDriveOnThisSystem) {
     EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: S.EXE\r\n Extracting: " + t + "A.TXT\r\nDUNAR: Can't create: " + t +
                                        "A.TXT\r\n un-Packing: " + t + "B.DAT\r\nDUNAR: Can't create: " + t +
                                        "B.DAT\r\n");
-    EXPECT_EQ(r.err, "dunar: drive letters have no meaning on this system (" + t.substr(0, 2) +
+    EXPECT_EQ(r.err, "dunar: drive names have no meaning on this system (" + t.substr(0, t.find(':') + 1) +
                          "); give a directory path as the target instead\n");
     EXPECT_EQ(namesIn("."), before);
     EXPECT_TRUE(namesIn("out").empty());
     EXPECT_EQ(read("A:A.TXT"), "old");
+    EXPECT_EQ(read("out:A.TXT"), "old");
   }
   // Testing and listing create nothing: the drive is never asked for.
   for (const char* option : {"-T", "-V"}) {
@@ -330,13 +335,14 @@ TEST_F(HostCharset, DrivePrefixesNameNoDriveOnThisSystem) {
   }
 }
 
-// Two letters and a colon are a plain name on this system, as is a program
-// file whose name looks like a drive.
-TEST_F(HostCharset, TwoLettersAndAColonAreNoDrive) {
+// A colon after the first "/" is part of a name: "./AB:" is the prefix of
+// files named "AB:A.TXT" here (a target ending in ":" gets no "/"). The
+// program file is read as typed, whatever it looks like.
+TEST_F(HostCharset, AColonAfterTheFirstSlashAndTheProgramFileAreNoDrive) {
   write("A:S.EXE", twoEntries());
-  HostRun r = run({"A:S.EXE", "AB:"});
+  HostRun r = run({"A:S.EXE", "./AB:"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: A:S.EXE\r\n Extracting: AB:A.TXT\r\n un-Packing: AB:B.DAT\r\n");
+  EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: A:S.EXE\r\n Extracting: ./AB:A.TXT\r\n un-Packing: ./AB:B.DAT\r\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read("AB:A.TXT"), "alpha\r\n");
   EXPECT_EQ(read("AB:B.DAT"), std::string(500, 'b'));
@@ -603,13 +609,14 @@ TEST(HostNamesTest, OnlyTheNameAfterTheToldPrefixIsTranslated) {
   EXPECT_STREQ(fileSystemPath(*raw, "M\x9aLL"), "M\x9aLL");
 }
 
-TEST(HostNamesTest, OneLetterAndAColonIsADrive) {
+TEST(HostNamesTest, AColonBeforeTheFirstSlashIsADrive) {
   const struct {
     const char* path;
     bool drive;
   } cases[] = {
-      {"A:", true},  {"a:X", true},  {"Z:/x", true},  {"AB:", false}, {"1:", false},
-      {":", false},  {"", false},    {"A", false},    {"\xC3:", false}, {"/A:", false},
+      {"A:", true},    {"a:X", true},    {"Z:/x", true},  {"AB:", true},    {"1:", true},
+      {":", true},     {"out:", true},   {"C:GAMES/", true}, {"\xC3:", true}, {"", false},
+      {"A", false},    {"/A:", false},   {"./out:", false}, {"x/y:z", false}, {"x\\y:", false},
   };
   for (const auto& c : cases) EXPECT_EQ(namesDrive(c.path), c.drive) << c.path;
 }
