@@ -522,6 +522,43 @@ TEST_F(HostConsole, ConvertsTheUpperHalfAndTheEnterPictureButNotTypedPaths) {
   EXPECT_EQ(count, 4);
 }
 
+// Archive text (names, the comment) on a terminal: control bytes become their
+// pictures where the upper half is converted, "?" where it is not; nothing in
+// it counts as typed. Anywhere else it is written like any other text.
+TEST_F(HostConsole, ArchiveTextOnATerminalShowsControlBytes) {
+  ConsoleOutput utf8Terminal;
+  utf8Terminal.convert = true;
+  utf8Terminal.terminal = true;
+  utf8Terminal.targetPrefix = "\x1B/";
+  ConsoleOutput plainTerminal = utf8Terminal;
+  plainTerminal.convert = false;
+  ConsoleOutput utf8File = utf8Terminal;
+  utf8File.terminal = false;
+  ConsoleOutput plainFile = plainTerminal;
+  plainFile.terminal = false;
+  const struct {
+    const char* what;
+    const ConsoleOutput* console;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"UTF-8 terminal", &utf8Terminal, "A\x1B]0;X\x07\r\n\x9A\x7F", "A←]0;X•♪◙Ü⌂"},
+      {"other terminal", &plainTerminal, "A\x1B]0;X\x07\r\n\x9A\x7F", "A?]0;X????\x9A?"},
+      {"a typed prefix is no exception", &utf8Terminal, "\x1B/A", "←/A"},
+      {"the Enter picture is three characters", &utf8Terminal, "\x11\xC4\xD9", "◄─┘"},
+      {"UTF-8 file", &utf8File, "A\x1B\x9A", "A\x1BÜ"},
+      {"file", &plainFile, "A\x1B\x9A", "A\x1B\x9A"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = path("console");
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    long count = writeArchiveConsole(*c.console, fd, reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size());
+    close(fd);
+    EXPECT_EQ(read("console"), c.out) << c.what;
+    EXPECT_EQ(count, static_cast<long>(c.in.size())) << c.what;
+  }
+}
+
 // A full device cuts converted output short: the count says how many of the
 // program's bytes went out whole, as for unconverted output.
 TEST_F(HostConsole, AShortWriteCountsTheProgramsBytesThatWentOutWhole) {
