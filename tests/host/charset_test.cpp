@@ -543,7 +543,7 @@ TEST_F(HostConsole, ArchiveTextOnATerminalShowsControlBytes) {
     std::string out;
   } cases[] = {
       {"UTF-8 terminal", &utf8Terminal, "A\x1B]0;X\x07\r\n\x9A\x7F", "A←]0;X•♪◙Ü⌂"},
-      {"other terminal", &plainTerminal, "A\x1B]0;X\x07\r\n\x9A\x7F", "A?]0;X????\x9A?"},
+      {"other terminal", &plainTerminal, "A\x1B]0;X\x07\r\n\x9A\x7F", "A?]0;X???\x9A?"},
       {"a typed prefix is no exception", &utf8Terminal, "\x1B/A", "←/A"},
       {"the Enter picture is three characters", &utf8Terminal, "\x11\xC4\xD9", "◄─┘"},
       {"UTF-8 file", &utf8File, "A\x1B\x9A", "A\x1BÜ"},
