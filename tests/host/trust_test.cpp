@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -331,6 +333,62 @@ TEST_F(Trust, DeviceNamesAreOrdinaryFiles) {
   EXPECT_EQ(listed.status, 0);
   EXPECT_NE(listed.out.find("LPT1.DOC"), std::string::npos);
   EXPECT_EQ(namesIn(), (std::set<std::string>{"nul"}));
+}
+
+// Ctrl-C in mid-entry ends the run at once, as the break key did, and the new
+// copy of an existing file goes with it: the old file stays. The run is held
+// in mid-entry by its standard output, a pipe with no room left for the CRC
+// warning that comes before the entry's end; it is interrupted once its new
+// copy stands beside the old file.
+TEST_F(Trust, ABreakInMidEntryKeepsTheExistingFile) {
+  Entry failing = Entry::stored("F.TXT", varied(30000));
+  failing.crc ^= 1;
+  write("S.EXE", ArchiveBuilder().add(failing).end().programFile());
+  const std::string before = afterStartup(run({"S.EXE", "-R"}).out);
+  const std::string warning = "DUNAR:  Warning!  file F.TXT fails CRC check.";
+  ASSERT_NE(before.find(warning), std::string::npos) << before;
+  const std::string all = run({"S.EXE", "-R"}).out;
+  const std::size_t shownFirst = all.find(warning);  // bytes written before the warning
+  writeOld("F.TXT", "the old file");
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+  const int room = fcntl(out[1], F_GETPIPE_SZ);
+  ASSERT_GT(room, static_cast<int>(shownFirst) + 16);
+  const std::string filler(static_cast<std::size_t>(room) - shownFirst - 8, 'x');  // 8 bytes left: too few
+  ASSERT_EQ(::write(out[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(120);
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    alarm(60);
+    char* argv[] = {const_cast<char*>(DUNAR_EXECUTABLE), const_cast<char*>("S.EXE"), const_cast<char*>("-R"),
+                    nullptr};
+    execv(DUNAR_EXECUTABLE, argv);
+    _exit(121);
+  }
+  close(out[1]);
+  ASSERT_GT(pid, 0);
+  // Wait for the new copy; the run cannot end before it is read from.
+  auto newCopy = [&] {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().find(".dunar-") != std::string::npos) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!newCopy() && std::chrono::steady_clock::now() < deadline) usleep(1000);
+  EXPECT_TRUE(newCopy());
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(read("F.TXT"), "the old file");
+  EXPECT_EQ(lstatOf("F.TXT").st_mtime, kOldTime);
+  expectNoNewCopyLeft();
 }
 
 }  // namespace
