@@ -58,7 +58,12 @@ int beginReplacement(Replacement& r, const char* target, const struct stat& exis
       if (errno == EEXIST) continue;
       return -1;
     }
-    if (S_ISREG(existing.st_mode)) (void)fchmod(fd, existing.st_mode & 0777);
+    // The owner too where the system allows it (run by root, say): the file
+    // is replaced, not handed to someone else.
+    if (S_ISREG(existing.st_mode)) {
+      (void)fchown(fd, existing.st_uid, existing.st_gid);
+      (void)fchmod(fd, existing.st_mode & 0777);
+    }
     r.fd = fd;
     return fd;
   }

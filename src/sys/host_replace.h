@@ -32,7 +32,8 @@ struct Replacement {
 
 // Opens a temporary file beside target, which exists as `existing` (from
 // lstat) describes: its descriptor, or -1 with errno set. A regular file's
-// permission bits carry over to the new copy.
+// permission bits, and its owner where the system allows, carry over to the
+// new copy.
 int beginReplacement(Replacement& r, const char* target, const struct stat& existing);
 
 // Puts the new copy in place: closes it and renames it over the target. False,
