@@ -55,6 +55,7 @@ void printOutputName(Messages& m, const char* name, std::size_t typed) {
 namespace {
 
 [[noreturn]] void endRun(Messages& m, int status, const char* first, const char* second) {
+  status = m.sys->exitStatus(status);
   if (m.report != nullptr) m.report->end(status, first, second);
   m.sys->setPrinterMode(m.savedPrinterMode);
   m.sys->terminate(status);

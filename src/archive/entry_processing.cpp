@@ -221,6 +221,7 @@ void processEntry(Run& run) {
   const RunOptions& o = run.opts;
   EntryHeader& h = run.header;
   run.walk.entrySelected = true;
+  if (run.msg.report != nullptr) run.msg.report->entryBegins(run);
   switch (o.mode) {
     case RunMode::List:
       printListingLine(run.msg, run.listing, h);

@@ -407,9 +407,15 @@ void HostSystem::setPrinterMode(std::uint8_t mode) { printerMode_ = mode; }
 void HostSystem::printerChar(std::uint8_t c) { spool(spooler_, &c, 1); }
 
 int HostSystem::readKey() {
+  if (settings_.keysEnded) return kKeyEnd;
   std::uint8_t key = 0;
   termios saved{};
   bool terminal = isatty(kStdIn) && tcgetattr(kStdIn, &saved) == 0;
+  if (terminal && settings_.questionsHidden && !awaitNoticed_) {
+    notice({"a question hidden by -Q awaits a key (an existing file: y replaces it, n keeps it; "
+            "-R replaces without asking)"});
+    awaitNoticed_ = true;
+  }
   if (terminal) {
     // Raw input without echo; output processing stays, so "\r\n" still works
     // while the key is awaited. ISIG off: Ctrl-C arrives as a byte.
@@ -453,11 +459,15 @@ void HostSystem::installBreakHandler(std::uint8_t savedPrinterMode) {
   (void)sigaction(SIGINT, &handler, nullptr);
 }
 
+int HostSystem::exitStatus(int status) {
+  endSpooler(spooler_);
+  return spooler_.failed && status == 0 ? 1 : status;
+}
+
 void HostSystem::terminate(int status) {
   for (Replacement& r : replacements_)
     if (r.fd >= 0) keepExisting(r);
-  endSpooler(spooler_);
-  if (spooler_.failed && status == 0) status = 1;
+  status = exitStatus(status);
   // Every output is an unbuffered write(2): nothing is left to flush, and the
   // system closes the descriptors.
   _exit(status);

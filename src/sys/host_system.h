@@ -50,6 +50,12 @@ struct HostSettings {
   // The program's own standard output is dropped (its texts and shown data),
   // for a front-end that writes a report there instead.
   bool discardStandardOutput = false;
+  // Every key read finds standard input ended (the safe answer), for a
+  // front-end whose user sees no question.
+  bool keysEnded = false;
+  // The program's quiet switch hides its questions: the first key read on a
+  // terminal says on standard error that a key is awaited.
+  bool questionsHidden = false;
 };
 
 class HostSystem : public Services {
@@ -93,8 +99,10 @@ class HostSystem : public Services {
   void printerChar(std::uint8_t c) override;
   int readKey() override;
   void installBreakHandler(std::uint8_t savedPrinterMode) override;
-  // Ends the process with the status; a failed printout raises 0 to 1. A
-  // replacement still pending is thrown away: its entry never ended.
+  // Ends the printout; a failed one raises 0 to 1.
+  int exitStatus(int status) override;
+  // Ends the process with exitStatus(status). A replacement still pending is
+  // thrown away first: its entry never ended.
   [[noreturn]] void terminate(int status) override;
 
  private:
@@ -118,7 +126,8 @@ class HostSystem : public Services {
   volatile std::sig_atomic_t printerMode_ = 0x80;
   HostSpooler spooler_;
   ConsoleOutput console_;
-  bool driveNoticed_ = false;  // standard error has said that drives mean nothing here
+  bool driveNoticed_ = false;   // standard error has said that drives mean nothing here
+  bool awaitNoticed_ = false;   // standard error has said that a hidden question awaits a key
   int reservedPrinterFd_ = -1;  // /dev/null kept on descriptor 4, when this object put it there
   HostNames names_;
   Replacement replacements_[kMostReplacements];

@@ -143,6 +143,12 @@ class Services {
   // sequence.
   virtual void installBreakHandler(std::uint8_t savedPrinterMode) = 0;
 
+  // The status a run that ends with `status` ends the process with: a
+  // system may raise it for a failure of its own that the logic does not see
+  // (a printout that failed), finishing first what it must to know (the
+  // spooler). Asked once, just before terminate.
+  virtual int exitStatus(int status) { return status; }
+
   // Ends the run with an exit status; every handle still open is closed by
   // the system.
   [[noreturn]] virtual void terminate(int status) = 0;

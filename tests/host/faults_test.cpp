@@ -287,6 +287,7 @@ TEST_F(Faults, ClosedStandardOutputLosesOnlyTheMessages) {
     std::string existing;  // A.TXT before the run, "" for none
     std::string left;      // A.TXT after
     int status;
+    std::string err = "";  // the hints on standard error
   } cases[] = {
       {"extract", {"S.EXE"}, false, false, "", "alpha\r\n", 0},
       {"replace", {"S.EXE", "-R"}, false, false, "old", "alpha\r\n", 0},
@@ -294,7 +295,9 @@ TEST_F(Faults, ClosedStandardOutputLosesOnlyTheMessages) {
       {"CRC warning, input closed too", {"S.EXE"}, true, true, "", "alpha\r\n", 1},
       {"console", {"S.EXE", "-C"}, false, false, "", "", 0},
       {"listing", {"S.EXE", "-V"}, false, false, "", "", 0},
-      {"nothing selected", {"S.EXE", "NONE"}, false, false, "", "", 1},
+      {"nothing selected", {"S.EXE", "NONE"}, false, false, "", "", 1,
+       "dunar: no entry in S.EXE is named NONE (names after PROGRAM-FILE select entries in it; one program file is "
+       "opened per run)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,7 +314,7 @@ TEST_F(Faults, ClosedStandardOutputLosesOnlyTheMessages) {
     Ended e = run(l);
     EXPECT_TRUE(e.exited) << "signal " << e.signal;
     EXPECT_EQ(e.status, c.status);
-    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(e.err, c.err);
     EXPECT_EQ(read("A.TXT"), c.left);
     const bool extracts = c.args.size() == 1 || c.args[1] == "-R";
     EXPECT_EQ(read("B.DAT"), extracts ? std::string(500, 'b') : "");

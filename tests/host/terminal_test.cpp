@@ -192,19 +192,25 @@ class Terminal : public TempDirTest {
     return status;
   }
 
-  // What the program showed after its start-up text; only after finish().
-  // Bytes written to the slave reach the master a little later, in order: a
-  // mark written here behind the program's last byte tells when all has come.
-  std::string shownAfterStartup() {
+  // Everything the program showed (standard output and standard error);
+  // only after finish(). Bytes written to the slave reach the master a little
+  // later, in order: a mark written here behind the program's last byte
+  // tells when all has come.
+  std::string shown() {
     const std::string mark = "\x01end of run\x01";
     if (::write(slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) return "<no end mark>";
     deadline_ = Clock::now() + kRunBound;
     std::size_t at;
     while ((at = transcript_.find(mark)) == std::string::npos && !pastDeadline()) pump(kPumpMillis);
     if (at == std::string::npos) return "<no end mark>" + transcript_;
+    return transcript_.substr(0, at);
+  }
+
+  // What the program showed after its start-up text; only after finish().
+  std::string shownAfterStartup() {
     RunResult r;
-    r.output = transcript_.substr(0, at);
-    return afterStartup(r);
+    r.output = shown();
+    return r.output.rfind("<no end mark>", 0) == 0 ? r.output : afterStartup(r);
   }
 
   void expectTerminalAsBefore() const {
@@ -335,6 +341,67 @@ TEST_F(Terminal, BreakDuringAKeyReadEndsBySigintWithTheTerminalRestored) {
     EXPECT_EQ(shownAfterStartup(), c.shown);
     EXPECT_EQ(read("A.TXT"), "old");
   }
+}
+
+// Under --json the user sees no question: none waits for a key. The
+// existing file is kept, the pager shows everything, and the terminal is
+// never switched to raw input (a run that waited would end at the deadline).
+TEST_F(Terminal, UnderJsonNoQuestionWaitsForAKey) {
+  write("S.EXE", ArchiveBuilder()
+                     .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
+                     .add(Entry::stored("L.TXT", bytesOf(numberedLines(1, 100))))
+                     .end()
+                     .programFile());
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> verdicts;  // in the report, in order
+  } cases[] = {
+      {{"--json", "S.EXE"}, {"\"verdict\": \"kept\"", "\"verdict\": \"ok\""}},
+      {{"--json", "-Q", "S.EXE", "A.TXT"}, {"\"verdict\": \"kept\""}},
+      {{"--json", "S.EXE", "-CM"}, {"\"verdict\": \"ok\"", "\"verdict\": \"ok\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    write("A.TXT", bytesOf("old"));
+    std::filesystem::remove(path("L.TXT"));
+    start(c.args);
+    int status = finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string report = shown();
+    std::size_t at = 0;
+    for (const std::string& v : c.verdicts) {
+      at = report.find(v, at);
+      ASSERT_NE(at, std::string::npos) << v << " in\n" << report;
+      ++at;
+    }
+    EXPECT_EQ(report.find("dunar:"), std::string::npos) << report;
+    EXPECT_EQ(read("A.TXT"), "old");
+    expectTerminalAsBefore();
+  }
+}
+
+// -Q hides the question; standard error says once that a key is awaited,
+// before the first key read. Without -Q the question shows and nothing more
+// is said (the overwrite test above compares all that is shown).
+TEST_F(Terminal, QuietSaysOnceThatAHiddenQuestionAwaitsAKey) {
+  write("S.EXE", twoEntries());
+  write("A.TXT", bytesOf("old"));
+  write("B.DAT", bytesOf("old"));
+  start({"-Q", "S.EXE"});
+  ASSERT_TRUE(awaitKeyRead()) << transcript_;
+  const std::string notice =
+      "dunar: a question hidden by -Q awaits a key (an existing file: y replaces it, n keeps it; -R replaces "
+      "without asking)\n";
+  EXPECT_EQ(transcript_, notice);
+  typeKeys("ny");
+  int status = finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(shown(), notice);
+  EXPECT_EQ(read("A.TXT"), "old");
+  EXPECT_EQ(read("B.DAT"), std::string(500, 'b'));
+  expectTerminalAsBefore();
 }
 
 // What the terminal shows, in pieces: the paths the user typed, and the
