@@ -59,7 +59,7 @@ const char* showComment(Run& run, std::uint32_t fileSize, std::uint32_t expected
   if (record[kShowByte] != 0) return nullptr;
   record[kCommentTextSize] = 0;
   printText(run.msg, " - ");
-  printText(run.msg, reinterpret_cast<const char*>(record));
+  printArchiveText(run.msg, reinterpret_cast<const char*>(record));
   return reinterpret_cast<const char*>(record);
 }
 

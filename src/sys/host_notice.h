@@ -1,7 +1,8 @@
 // One line on standard error, for what a Linux user needs besides the
 // program's own output: "dunar: ", the parts, a line end, in one write.
 // Standard output is never touched. A failed write is ignored: there is
-// nowhere left to say it.
+// nowhere left to say it. When standard error is a terminal, control bytes in
+// the parts (a name from an archive) are shown as their pictures, or "?".
 #pragma once
 
 #include <initializer_list>

@@ -500,5 +500,100 @@ TEST_F(Terminal, AUtf8LocaleShowsTheCodePageAsItsCharacters) {
   }
 }
 
+// Names and the comment come from whoever made the archive: on a terminal
+// their control bytes are shown as the PC's pictures of them ("←" for ESC) in
+// a UTF-8 locale, and as "?" otherwise or with --charset=raw, so that they can
+// neither retitle nor clear the terminal; the program's own line ends and the
+// data shown with -C (ANSI art) pass as they are. A file name made from such
+// a name holds the pictures; a notice on standard error (the same terminal)
+// shows its control bytes the same way. Standard output to a file gives the
+// stored bytes, which the terminal's bytes are compared with.
+TEST_F(Terminal, ControlBytesOfNamesAndTheCommentAreShownNotActedOn) {
+  const std::string retitle = "E\x1B]0;X\x07\r";  // ESC ] 0 ; X BEL CR
+  const std::string bad = "B\x01\x7F";
+  const std::string comment = "hi\x1B[2J\x07";    // clears the screen and rings
+  const std::string art = "data \x1B[1mbold\x1B[0m\r\n";
+  Entry failing = Entry::stored(bad, bytesOf("new"));
+  failing.crc ^= 1;
+  write("S.EXE", ArchiveBuilder()
+                     .add(Entry::stored(retitle, bytesOf(art)))
+                     .add(failing)
+                     .end()
+                     .comment(comment)
+                     .programFile());
+  fs::create_directory(path("out"));
+  // How archive text is shown: pictures, or "?".
+  auto shownAs = [](const std::string& stored, bool pictures) {
+    std::string s;
+    for (char c : stored) {
+      const auto b = static_cast<std::uint8_t>(c);
+      if (!isControlByte(b)) {
+        s += c;
+      } else if (pictures) {
+        char out[kLongestCp437Utf8];
+        s.append(out, cp437GlyphToUtf8(b, out));
+      } else {
+        s += '?';
+      }
+    }
+    return s;
+  };
+  const struct {
+    const char* locale;
+    bool raw;       // --charset=raw
+    bool pictures;  // standard output shows pictures, else "?"
+    bool errorPictures;
+  } terminals[] = {
+      {"C.UTF-8", false, true, true},
+      {"C", false, false, true},  // the file is named with pictures, shown as they are
+      {"C.UTF-8", true, false, true},
+      {"C", true, false, false},
+  };
+  const std::vector<std::vector<std::string>> runs = {{"-V"}, {"-R", "out/"}, {"-C"}};
+  for (const auto& t : terminals) {
+    for (const auto& options : runs) {
+      SCOPED_TRACE(std::string(t.locale) + (t.raw ? " raw " : " ") + options[0]);
+      std::vector<std::string> args;
+      if (t.raw) args.push_back("--charset=raw");
+      args.push_back("S.EXE");
+      args.insert(args.end(), options.begin(), options.end());
+      // The file that the failing entry finds, named as this run names it.
+      const std::string existing = "out/" + (t.raw ? bad : shownAs(bad, true));
+      fs::remove_all(path("out"));
+      fs::create_directory(path("out"));
+      write(existing, bytesOf("old"));
+      HostRun stored = run(args);
+      ASSERT_NE(stored.out.find(retitle), std::string::npos) << stored.out;
+      ASSERT_NE(stored.out.find(comment), std::string::npos) << stored.out;
+      fs::remove_all(path("out"));
+      fs::create_directory(path("out"));
+      write(existing, bytesOf("old"));
+
+      start(args, "", t.locale);
+      int status = finish();
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), stored.status);
+      std::string shown = shownAfterStartup();
+      // The notice of the kept file, on the same terminal.
+      const std::string notice =
+          "dunar: kept the existing out/" + shownAs(bad, t.errorPictures) + ": its entry did not end well\n";
+      if (options[0] == "-R") {
+        const std::size_t at = shown.find(notice);
+        ASSERT_NE(at, std::string::npos) << shown;
+        shown.erase(at, notice.size());
+        EXPECT_EQ(read(existing), "old");
+      }
+      std::string expected = afterStartup(stored.out);
+      for (const std::string& text : {retitle, bad, comment}) {
+        const std::string as = shownAs(text, t.pictures);
+        for (std::size_t at; (at = expected.find(text)) != std::string::npos;) expected.replace(at, text.size(), as);
+      }
+      EXPECT_EQ(shown, expected);
+      EXPECT_EQ(shown.find('\x1B'), options[0] == "-C" ? shown.find(art) + 5 : std::string::npos);
+      expectTerminalAsBefore();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dunar::sim
