@@ -39,5 +39,6 @@ cmake --build --preset release -j2 --target dunar
 # The module also runs under Node (the benchmark uses that): a quick check.
 node --no-experimental-fetch web/dunar_node.js examples/SAMPLE.EXE -T >/dev/null
 
-node --test web/tests/
+# One test file at a time: each drives its own Chromium.
+node --test --test-concurrency=1 web/tests/
 echo "page tests passed; screenshots in build/wasm/screenshots/"

@@ -78,6 +78,17 @@ Bytes runsText() {
   return b;
 }
 
+// Bytes from a fixed generator: noise with no structure.
+Bytes noise(std::size_t length, std::uint32_t seed) {
+  Bytes b(length);
+  std::uint32_t x = seed;
+  for (std::uint8_t& c : b) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<std::uint8_t>(x >> 24);
+  }
+  return b;
+}
+
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -174,6 +185,17 @@ int main(int argc, char** argv) {
   std::copy(fake.begin(), fake.end(), planted.begin() + static_cast<long>(kProgramSize));
   const Bytes plantedFile = ArchiveBuilder().add(Entry::stored("A.TXT", text)).end().programFileAfter(planted);
 
+  // Padding between another tool's program part and its archive, garbage
+  // before the first header, and files that hold no archive at all.
+  const Bytes padded16 = every.programFileAfter(concat({exeStub(3000), noise(16, 1)}));
+  const Bytes padded4000 = every.programFileAfter(concat({exeStub(3000), Bytes(4000, 0)}));
+  const Bytes garbageFirst = concat({bytesOf("junk"), everyArchive});
+  Bytes fakeHeader = Entry::stored("", bytesOf("not an entry")).bytes();
+  fakeHeader[2] = 0x01;  // a name of control bytes, as noise has them
+  const Bytes noArchive = concat({noise(3000, 2), fakeHeader, noise(3000, 3)});
+  const Bytes noArchiveMz = concat({exeStub(2000), noise(3000, 4), fakeHeader, noise(1000, 5)});
+  const Bytes noArchiveBare = tagged("ARC", noise(5000, 6));
+
   struct ProgramSeed {
     const char* name;
     std::uint8_t choice;
@@ -204,6 +226,12 @@ int main(int argc, char** argv) {
       {"self-extractor-9000-list", 0x03, 0x00, 0, "", &stub9000},
       {"mz-into-garbage", 0x02, 0x00, 0, "", &intoGarbage},
       {"mz-planted-header", 0x03, 0x00, 0, "", &plantedFile},
+      {"padded-self-extractor-16", 0x02, 0x00, 0, "", &padded16},
+      {"padded-self-extractor-4000-list", 0x03, 0x00, 0, "", &padded4000},
+      {"garbage-before-first-header", 0x00, 0x00, 0, "", &garbageFirst},
+      {"no-archive", 0x00, 0x00, 0, "", &noArchive},
+      {"no-archive-mz", 0x02, 0x00, 0, "", &noArchiveMz},
+      {"no-archive-bare-list", 0x03, 0x00, 0, "", &noArchiveBare},
   };
   for (const ProgramSeed& s : programSeeds)
     ok &= writeSeed("program", s.name, programInput(s.choice, s.setup, s.budget, s.keys, *s.archive));

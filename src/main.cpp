@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
   if (!front.start(argc, argv)) return front.status();
   dunar::HostSystem host(front.programFile(), front.settings());
   auto run = std::make_unique<dunar::Run>();
-  front.attach(*run);
+  front.attach(*run, host);
   dunar::runProgram(*run, host, front.programArgc(), front.programArgv());
 }

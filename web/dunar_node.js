@@ -5,12 +5,18 @@
 //
 // Writes the run's standard output (or, with --json, its JSON report) to
 // standard output and exits with the run's status. Files the run creates stay
-// in memory; their names, sizes and dates go to standard error.
+// in memory; their names, sizes and dates go to standard error. The file is
+// read straight into the module's memory, in large blocks. With
+// DUNAR_NODE_TIMES=1 in the environment, a last line on standard error gives
+// the time that reading took and the time of the run, apart.
 // (--no-experimental-fetch: Node 20's fetch cannot load the local .wasm file,
 // and without it the module reads the file from disk.)
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const { createRunner, FLAGS } = require('./page/module_run.js');
+
+const BLOCK = 1 << 24;
 
 async function main() {
   let args = process.argv.slice(2);
@@ -21,33 +27,56 @@ async function main() {
     process.exit(2);
   }
   const modulePath = process.env.DUNAR_WASM_JS || path.join(__dirname, '..', 'build', 'wasm', 'web', 'dunar.js');
-  const createDunar = require(path.resolve(modulePath));
-  const m = await createDunar();
-  const bytes = fs.readFileSync(args[0]);
+  const runner = await createRunner(require(path.resolve(modulePath)));
+  const m = runner.module;
 
-  const name = path.basename(args[0]);
-  const nameLength = m.lengthBytesUTF8(name) + 1;
-  const namePtr = m._malloc(nameLength);
-  m.stringToUTF8(name, namePtr, nameLength);
-  const room = m._dunar_open(namePtr, bytes.length);
-  m._free(namePtr);
-  m.HEAPU8.set(bytes, room);
-
-  const packed = Buffer.concat(args.slice(1).map((a) => Buffer.from(a + '\0', 'utf8')));
-  const argPtr = m._malloc(packed.length + 1);
-  m.HEAPU8.set(packed, argPtr);
-  const status = m._dunar_run(args.length - 1, argPtr);
-  m._free(argPtr);
-
-  if (json) {
-    process.stdout.write(m.UTF8ToString(m._dunar_report(), m._dunar_report_length()));
-  } else {
-    const at = m._dunar_output();
-    process.stdout.write(Buffer.from(m.HEAPU8.subarray(at, at + m._dunar_output_length())));
+  const reading = process.hrtime.bigint();
+  const fd = fs.openSync(args[0], 'r');
+  const size = fs.fstatSync(fd).size;
+  const room = runner.open(path.basename(args[0]), size);
+  for (let done = 0; done < size;) {
+    const got = fs.readSync(fd, m.HEAPU8, room + done, Math.min(BLOCK, size - done), done);
+    if (got <= 0) throw new Error(`${args[0]}: the file ended early`);
+    done += got;
   }
-  for (let i = 0; i < m._dunar_file_count(); ++i) {
-    process.stderr.write(`${m.UTF8ToString(m._dunar_file_name(i))} ${m._dunar_file_size(i)} ` +
-      `${m._dunar_file_date(i)} ${m._dunar_file_time(i)}\n`);
+  fs.closeSync(fd);
+
+  // Standard output gathered in one block and written when it fills.
+  const block = Buffer.alloc(BLOCK);
+  let used = 0;
+  const flush = () => {
+    for (let at = 0; at < used;) at += fs.writeSync(1, block, at, used - at);
+    used = 0;
+  };
+  const keep = (bytes) => {
+    for (let at = 0; at < bytes.length;) {
+      if (used === BLOCK) flush();
+      const n = Math.min(BLOCK - used, bytes.length - at);
+      block.set(bytes.subarray(at, at + n), used);
+      used += n;
+      at += n;
+    }
+  };
+  const files = [];
+  const handlers = {
+    file: (name, bytes, date, time) => files.push(`${name} ${bytes.length} ${date} ${time}\n`),
+  };
+  if (json) {
+    handlers.head = (text) => keep(Buffer.from(text));
+    handlers.entry = (index, resume, length, packed, verdict, at, n) => keep(m.HEAPU8.subarray(at, at + n));
+    handlers.end = (status, text) => keep(Buffer.from(text));
+  } else {
+    handlers.output = keep;
+  }
+  const flags = FLAGS.files | (json ? 0 : FLAGS.allOutput);
+  const running = process.hrtime.bigint();
+  const { status } = runner.run(args.slice(1), { flags }, handlers);
+  flush();
+  const ended = process.hrtime.bigint();
+  process.stderr.write(files.join(''));
+  if (process.env.DUNAR_NODE_TIMES === '1') {
+    const ms = (a, b) => (Number(b - a) / 1e6).toFixed(1);
+    process.stderr.write(`dunar_node: read ${size} bytes in ${ms(reading, running)} ms, ran in ${ms(running, ended)} ms\n`);
   }
   process.exitCode = status;
 }

@@ -17,6 +17,7 @@ void toForwardSlashes(char* text) {
 void usageExit(Run& run, bool lOption) {
   printStoredText(run.msg, lOption ? StoredText::LOption : StoredText::Usage);
   printStoredText(run.msg, StoredText::UsageTail);
+  if (run.msg.report != nullptr) run.msg.report->usageShown(lOption ? UsageText::LOption : UsageText::Usage);
   exitRun(run.msg, kStatusFailed);
 }
 

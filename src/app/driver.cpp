@@ -22,7 +22,7 @@ void runProgram(Run& run, Services& sys, int argc, char** args) {
 
   int next = 0;
   if (next < argc && isQuietSwitch(args[next])) {
-    Handle nul = sys.openForReading("NUL");
+    Handle nul = sys.openNullDevice(NullUse::QuietChannel);
     if (nul != kNoHandle) run.msg.channel = nul;
     ++next;
   }

@@ -40,9 +40,22 @@ void printSpaces(Messages& m, long n) {
   }
 }
 
+void printArchiveBytes(Messages& m, const void* bytes, std::size_t n) {
+  if (n == 0) return;
+  (void)m.sys->writeArchiveText(m.channel, static_cast<const std::uint8_t*>(bytes), n);
+}
+
+void printArchiveText(Messages& m, const char* text) { printArchiveBytes(m, text, std::strlen(text)); }
+
+void printOutputName(Messages& m, const char* name, std::size_t typed) {
+  printBytes(m, name, typed);
+  printArchiveText(m, name + typed);
+}
+
 namespace {
 
 [[noreturn]] void endRun(Messages& m, int status, const char* first, const char* second) {
+  status = m.sys->exitStatus(status);
   if (m.report != nullptr) m.report->end(status, first, second);
   m.sys->setPrinterMode(m.savedPrinterMode);
   m.sys->terminate(status);
@@ -51,14 +64,21 @@ namespace {
 
 }  // namespace
 
-void fatalError(Messages& m, const char* first, const char* second, int status) {
+void fatalOutputError(Messages& m, const char* first, const char* name, std::size_t typed, int status) {
   if (m.openOutputFile != kNoHandle) {
-    m.sys->close(m.openOutputFile);
+    m.sys->closeOutput(m.openOutputFile, false);  // the entry never ended
     m.openOutputFile = kNoHandle;
   }
   printNewline(m);
-  printPrefixed(m, first, second);
-  endRun(m, status, first, second);
+  printText(m, "DUNAR: ");
+  printText(m, first);
+  printOutputName(m, name, typed);
+  printNewline(m);
+  endRun(m, status, first, name);
+}
+
+void fatalError(Messages& m, const char* first, const char* second, int status) {
+  fatalOutputError(m, first, second, std::strlen(second), status);
 }
 
 void fatalMessage(Messages& m, const char* text, int status) { fatalError(m, text, "", status); }

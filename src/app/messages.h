@@ -32,12 +32,22 @@ void printLine(Messages& m, const char* text);
 void printPair(Messages& m, const char* first, const char* second);
 void printPrefixed(Messages& m, const char* first, const char* second);
 void printSpaces(Messages& m, long n);
+// Text from the archive (an entry's name, the comment), which the system
+// shows without letting its control bytes act (Services::writeArchiveText).
+void printArchiveBytes(Messages& m, const void* bytes, std::size_t n);
+void printArchiveText(Messages& m, const char* text);
+// An output name: its first `typed` bytes as the user typed them (a target
+// prefix, or the program's "<to console> "), the rest from the archive.
+void printOutputName(Messages& m, const char* name, std::size_t typed);
 
 // A line break, "DUNAR: ", first, second and a line end, then the exit
-// sequence. An output file still open for the current entry is closed first,
-// leaving what was written so far.
+// sequence. An output file still open for the current entry is closed first
+// as one whose entry did not end well (Services::closeOutput), leaving what
+// was written so far.
 [[noreturn]] void fatalError(Messages& m, const char* first, const char* second, int status);
 [[noreturn]] void fatalMessage(Messages& m, const char* text, int status);
+// fatalError for an output name, shown as printOutputName does.
+[[noreturn]] void fatalOutputError(Messages& m, const char* first, const char* name, std::size_t typed, int status);
 // "DUNAR: <program path> - error in archive.", status 5.
 [[noreturn]] void archiveError(Messages& m);
 // The exit sequence: printer mode back, then the end of the process.

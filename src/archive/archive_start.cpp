@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/run.h"
+#include "archive/start_search.h"
 
 namespace dunar {
 
@@ -25,71 +26,9 @@ bool readExactly(Run& run, std::uint8_t* into, std::size_t n) {
   return true;
 }
 
-// Marker, method and the 13-byte name field: what a plausible header shows.
-constexpr std::size_t kPlausibleSpan = 15;
-constexpr std::size_t kNameField = 13;
-// The MS-DOS executable header: "MZ", the byte count of the last 512-byte
-// page (0: the page is full) and the count of pages, the last one included.
-constexpr std::size_t kExeHeaderSpan = 6;
-constexpr std::uint32_t kExePage = 512;
-
-bool readAt(Run& run, std::uint32_t offset, std::uint8_t* into, std::size_t n) {
-  return run.sys->seek(run.reader.file, offset, SeekFrom::Start, nullptr) && readExactly(run, into, n);
-}
-
-// A header that could begin an archive: the marker, a method from 0 to 11,
-// and for an entry a name field with a zero byte and no control byte before it.
-bool plausibleHeaderAt(Run& run, std::uint32_t offset, std::uint32_t fileSize) {
-  if (offset >= fileSize || fileSize - offset < 2) return false;
-  std::uint8_t b[kPlausibleSpan];
-  std::size_t n = fileSize - offset < kPlausibleSpan ? fileSize - offset : kPlausibleSpan;
-  if (!readAt(run, offset, b, n)) return false;
-  if (b[0] != kHeaderMarker || b[1] > kLastMethod) return false;
-  if (b[1] == 0) return true;
-  if (n < kPlausibleSpan) return false;
-  for (std::size_t i = 2; i < 2 + kNameField; ++i) {
-    if (b[i] == 0) return true;
-    if (b[i] < 0x20) return false;
-  }
-  return false;
-}
-
-// The end of the load image that an "MZ" header declares, or 0 when the file
-// has no such header or its counts describe no image.
-std::uint32_t loadImageEnd(Run& run, std::uint32_t fileSize) {
-  std::uint8_t b[kExeHeaderSpan];
-  if (fileSize < kExeHeaderSpan || !readAt(run, 0, b, kExeHeaderSpan)) return 0;
-  if (b[0] != 'M' || b[1] != 'Z') return 0;
-  std::uint32_t lastPageBytes = b[2] | (b[3] << 8);
-  std::uint32_t pages = b[4] | (b[5] << 8);
-  if (pages == 0 || lastPageBytes >= kExePage) return 0;
-  std::uint32_t end = pages * kExePage;
-  if (lastPageBytes != 0) end -= kExePage - lastPageBytes;
-  return end;
-}
-
-// Where the archive starts: at 0 in a bare archive, at the end of the load
-// image in another tool's self-extractor, else behind this program's image.
-void chooseArchiveStart(Run& run, std::uint32_t fileSize) {
-  WalkState& w = run.walk;
-  if (plausibleHeaderAt(run, 0, fileSize)) {
-    w.archiveStart = 0;
-    w.startRecognised = true;
-    return;
-  }
-  std::uint32_t imageEnd = loadImageEnd(run, fileSize);
-  if (imageEnd != 0 && imageEnd < fileSize && plausibleHeaderAt(run, imageEnd, fileSize)) {
-    w.archiveStart = imageEnd;
-    w.startRecognised = true;
-    return;
-  }
-  w.archiveStart = kArchiveStartOffset;
-  w.startRecognised = plausibleHeaderAt(run, kArchiveStartOffset, fileSize);
-}
-
 // Appends " - " and the comment to the naming line; the text shown, or
 // nullptr. The text lives in the reader's buffer until the walk reads.
-const char* showComment(Run& run, std::uint32_t fileSize) {
+const char* showComment(Run& run, std::uint32_t fileSize, std::uint32_t expectedStart) {
   std::uint8_t* window = run.reader.buffer;
   std::size_t w = fileSize < kTrailerWindowSize ? fileSize : kTrailerWindowSize;
   if (w < kSmallestTrailerWindow) return nullptr;
@@ -109,7 +48,7 @@ const char* showComment(Run& run, std::uint32_t fileSize) {
                                 (static_cast<std::uint32_t>(last[3]) << 24);
   // 32-bit sums, as the format has them: a bare archive's record lies at
   // commentOffset - 32.
-  std::uint32_t at = run.walk.archiveStart - kCommentLead + commentOffset;
+  std::uint32_t at = expectedStart - kCommentLead + commentOffset;
   if (!run.sys->seek(run.reader.file, at, SeekFrom::Start, nullptr)) return nullptr;
   // The record is read into the window's end: the text stays there for the
   // report, behind the bytes already searched.
@@ -120,7 +59,7 @@ const char* showComment(Run& run, std::uint32_t fileSize) {
   if (record[kShowByte] != 0) return nullptr;
   record[kCommentTextSize] = 0;
   printText(run.msg, " - ");
-  printText(run.msg, reinterpret_cast<const char*>(record));
+  printArchiveText(run.msg, reinterpret_cast<const char*>(record));
   return reinterpret_cast<const char*>(record);
 }
 
@@ -139,8 +78,8 @@ const std::uint8_t* findPattern(const std::uint8_t* pattern, std::size_t pattern
 }
 
 void positionAtArchiveStart(Run& run, std::uint32_t fileSize) {
-  chooseArchiveStart(run, fileSize);
-  const char* comment = showComment(run, fileSize);
+  const std::uint32_t expected = findArchiveStart(run, fileSize);
+  const char* comment = showComment(run, fileSize, expected);
   if (run.msg.report != nullptr) run.msg.report->archiveStart(run, comment);
   run.walk.nextHeaderOffset = run.walk.archiveStart;
   (void)run.sys->seek(run.reader.file, run.walk.archiveStart, SeekFrom::Start, nullptr);

@@ -2,15 +2,13 @@
 // near the end of the program file, and positioning at the archive's first
 // byte.
 //
-// The start is chosen once: 0 when a plausible header opens the file (a bare
-// archive), the end of the load image that an "MZ" header declares when a
-// plausible header stands there (another tool's self-extractor), and
-// otherwise 13,160, behind this program's own image. Every offset of the walk
-// and the trailer counts from that start.
+// The start is chosen once (archive/start_search.h); the comment trailer
+// counts from the position where the archive was expected.
 //
 // Near the end there may be a locator: "QX" 0xAA 0x55 and a 32-bit offset
-// counted from the archive's start, pointing 32 bytes into a 36-byte record:
-// 32 bytes of comment text, 3 unused bytes, and a show byte (0: shown).
+// counted from where the archive was expected, pointing 32 bytes into a
+// 36-byte record: 32 bytes of comment text, 3 unused bytes, and a show byte
+// (0: shown).
 #pragma once
 
 #include <cstddef>
@@ -23,7 +21,7 @@ struct Run;
 constexpr std::size_t kTrailerWindowSize = 1032;  // bytes at the end that are searched
 constexpr std::size_t kSmallestTrailerWindow = 74;
 
-// Chooses the archive's start (run.walk.archiveStart), appends " - " and the
+// Chooses the archive's start (findArchiveStart), appends " - " and the
 // comment to the line the walk began, ends the line, and positions the file
 // and nextHeaderOffset at the start. Borrows the reader's buffer as scratch
 // space.

@@ -27,7 +27,7 @@ struct EntryHeader {
 
 struct WalkState {
   std::uint32_t archiveStart = 0;      // file offset of the archive's first byte, chosen once per walk
-  bool startRecognised = false;        // a plausible header stood at archiveStart
+  bool startRecognised = false;        // an archive starts at archiveStart; else the file holds none
   std::uint32_t nextHeaderOffset = 0;  // file offset of the next header once this entry's data is passed
   std::uint32_t headersRead = 0;       // entry headers read so far (the end marker not counted)
   bool entrySelected = false;          // some entry was handed to entry processing

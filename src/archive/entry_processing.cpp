@@ -31,8 +31,23 @@ void tellReport(Run& run, Verdict verdict) {
   if (run.msg.report != nullptr) run.msg.report->entry(run, verdict);
 }
 
-void failEntry(Run& run, const char* message, const char* name) {
-  printPrefixed(run.msg, message, name);
+// How much of outputName the user typed: everything before the entry's name
+// (all of it once test mode has made it "NUL").
+std::size_t typedLength(const Run& run) {
+  const std::size_t whole = std::strlen(run.outputName);
+  const std::size_t name = std::strlen(run.header.name);
+  if (whole < name || std::strcmp(run.outputName + (whole - name), run.header.name) != 0) return whole;
+  return whole - name;
+}
+
+void printOutputName(Run& run) { printOutputName(run.msg, run.outputName, typedLength(run)); }
+
+// "DUNAR: ", the message, the output name, a line end; status 1.
+void failEntry(Run& run, const char* message) {
+  printText(run.msg, "DUNAR: ");
+  printText(run.msg, message);
+  printOutputName(run);
+  printNewline(run.msg);
   run.msg.finalStatus = kStatusFailed;
 }
 
@@ -40,7 +55,7 @@ void failEntry(Run& run, const char* message, const char* name) {
 // the safe answer, n.
 bool askOverwrite(Run& run) {
   printText(run.msg, "Warning!  file ");
-  printText(run.msg, run.outputName);
+  printOutputName(run);
   printText(run.msg, " already exists!  overwrite (y/n)? ");
   int key;
   do {
@@ -66,14 +81,18 @@ bool mayReplace(Run& run) {
   }
   if (run.opts.noOverwriteQuestion) return true;
   if (askOverwrite(run)) return true;
-  printPair(run.msg, run.outputName, " not extracted.");
+  printOutputName(run);
+  printLine(run.msg, " not extracted.");
   tellReport(run, Verdict::Kept);
   return false;
 }
 
 // The early end of a squeezed entry whose node count is above 256.
 void abandonInvalidTree(Run& run) {
-  failEntry(run, run.header.name, " has an invalid decode tree.");
+  printText(run.msg, "DUNAR: ");
+  printArchiveText(run.msg, run.header.name);
+  printLine(run.msg, " has an invalid decode tree.");
+  run.msg.finalStatus = kStatusFailed;
   run.header.packedSize -= 2;  // the count bytes already read
   skipEntryData(run);
   run.header.packedSize += 2;  // the header keeps its stored size for the report
@@ -126,7 +145,8 @@ bool decodeEntry(Run& run) {
   }
   if (out.crc16 != h.crc) {
     printText(run.msg, "DUNAR:  Warning!  file ");
-    printPair(run.msg, h.name, " fails CRC check.");
+    printArchiveText(run.msg, h.name);
+    printLine(run.msg, " fails CRC check.");
     run.msg.finalStatus = kStatusFailed;
   } else if (run.opts.testOnly) {
     printLine(run.msg, "Ok");
@@ -139,6 +159,7 @@ bool openSink(Run& run) {
   OutputSink& sink = run.out.sink;
   sink = OutputSink{};
   sink.name = run.outputName;
+  sink.nameTyped = typedLength(run);
   sink.paged = run.opts.mode == RunMode::Console && run.opts.consolePaging;
   switch (run.opts.mode) {
     case RunMode::Console:
@@ -152,7 +173,8 @@ bool openSink(Run& run) {
   }
   sink.extractMode = true;
   sink.isFile = !run.opts.testOnly;
-  sink.handle = run.sys->create(run.outputName);
+  // Test mode's "NUL" is the program's own null device, never a name.
+  sink.handle = sink.isFile ? run.sys->create(run.outputName) : run.sys->openNullDevice(NullUse::TestOutput);
   if (sink.handle == kNoHandle) return false;
   run.msg.openOutputFile = sink.handle;
   return true;
@@ -169,7 +191,7 @@ void finishOutput(Run& run) {
       break;
     case RunMode::Extract:
       run.sys->setFileDateTime(run.out.sink.handle, PackedDateTime{run.header.date, run.header.time});
-      run.sys->close(run.out.sink.handle);
+      run.sys->closeOutput(run.out.sink.handle, run.out.crc16 == run.header.crc);
       run.msg.openOutputFile = kNoHandle;
       break;
     case RunMode::Console: {
@@ -199,6 +221,7 @@ void processEntry(Run& run) {
   const RunOptions& o = run.opts;
   EntryHeader& h = run.header;
   run.walk.entrySelected = true;
+  if (run.msg.report != nullptr) run.msg.report->entryBegins(run);
   switch (o.mode) {
     case RunMode::List:
       printListingLine(run.msg, run.listing, h);
@@ -217,7 +240,7 @@ void processEntry(Run& run) {
       break;
   }
   if (isUndecodable(h.method)) {
-    failEntry(run, "Unknown compression method for: ", run.outputName);
+    failEntry(run, "Unknown compression method for: ");
     skipEntryData(run);
     tellReport(run, Verdict::UnknownMethod);
     return;
@@ -226,7 +249,7 @@ void processEntry(Run& run) {
   if (writesFile) {
     // A name from the archive must not take the file outside the target.
     if (isUnsafeEntryName(h.name)) {
-      failEntry(run, "Can't create: ", run.outputName);
+      failEntry(run, "Can't create: ");
       skipEntryData(run);
       tellReport(run, Verdict::NotCreated);
       return;
@@ -238,15 +261,17 @@ void processEntry(Run& run) {
   }
   if (o.testOnly) {
     printText(run.msg, "Testing: ");
-    printText(run.msg, run.outputName);
+    printOutputName(run);
     printSpaces(run.msg, static_cast<long>(kTestNameWidth) - static_cast<long>(std::strlen(run.outputName)));
     std::memcpy(run.outputName, "NUL", 4);
   } else {
-    printPair(run.msg, methodVerb(h.method), run.outputName);
+    printText(run.msg, methodVerb(h.method));
+    printOutputName(run);
+    printNewline(run.msg);
   }
   if (o.mode == RunMode::Console) printNewline(run.msg);
   if (!openSink(run)) {
-    failEntry(run, "Can't create: ", run.outputName);
+    failEntry(run, "Can't create: ");
     skipEntryData(run);
     tellReport(run, Verdict::NotCreated);
     return;

@@ -206,10 +206,12 @@ void printListingLine(Messages& m, ListingState& s, const EntryHeader& h) {
   }
   ++s.entryCount;
 
+  // The name is the archive's text, shown with a write of its own; the rest
+  // of the line is composed behind it.
   LineText t;
   std::size_t nameLength = 0;
   while (nameLength < sizeof h.name && h.name[nameLength] != '\0') ++nameLength;
-  putBytes(t, h.name, nameLength);
+  printArchiveBytes(m, h.name, nameLength);
   putSpaces(t, 13 - static_cast<long>(nameLength));
 
   s.totalLength += h.length;

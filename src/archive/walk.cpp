@@ -31,6 +31,9 @@ void walkArchive(Run& run, const char* path, std::uint32_t fileSize) {
   printText(run.msg, path);
   run.listing = ListingState{};
   positionAtArchiveStart(run, fileSize);
+  // A file that holds no archive is not walked: whatever its bytes say,
+  // nothing is listed, created or written.
+  if (!run.walk.startRecognised) archiveError(run.msg);
   discardBuffer(run.reader);
   while (readEntryHeader(run)) {
     advanceHeaderOffset(run.walk, run.header.packedSize);

@@ -7,7 +7,7 @@
 //   FrontEnd front;
 //   if (!front.start(argc, argv)) return front.status();
 //   HostSystem host(front.programFile(), front.settings());
-//   front.attach(run);
+//   front.attach(run, host);
 //   runProgram(run, host, front.programArgc(), front.programArgv());
 #pragma once
 
@@ -23,6 +23,7 @@
 namespace dunar {
 
 struct Run;
+class Services;
 
 class FrontEnd {
  public:
@@ -39,13 +40,16 @@ class FrontEnd {
   // The program may change these texts in place (it upper-cases them).
   char** programArgv() { return argv_.data(); }
 
-  // Gives the run its report; this object must outlive the run.
-  void attach(Run& run);
+  // Gives the run its report; this object must outlive the run. sys is the
+  // run's system: the JSON report ends the run through it when it cannot be
+  // written.
+  void attach(Run& run, Services& sys);
 
  private:
   HostCommand command_;
   int status_ = 0;
-  std::vector<char*> argv_;  // into command_.programArgs, then a null pointer
+  std::vector<std::string> typed_;  // command_.programArgs as typed, before any conversion
+  std::vector<char*> argv_;         // into command_.programArgs, then a null pointer
   std::unique_ptr<HintReport> hints_;
   std::unique_ptr<JsonOutput> json_;
   std::unique_ptr<ReportPair> reports_;

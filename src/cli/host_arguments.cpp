@@ -76,8 +76,15 @@ HostCommand readHostCommand(int argc, char** argv) {
   }
   c.programFile = argv[i];
   c.programArgs = std::move(leading);
+  c.leadingArgs = c.programArgs.size();
   for (++i; i < argc; ++i) c.programArgs.emplace_back(argv[i]);
   return c;
+}
+
+bool isHostOption(const char* arg) {
+  for (const char* option : {"-h", "--help", "--version", "--json", "--charset"})
+    if (std::strcmp(arg, option) == 0) return true;
+  return std::strncmp(arg, kCharsetOption, sizeof kCharsetOption - 1) == 0;
 }
 
 }  // namespace dunar

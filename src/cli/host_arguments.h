@@ -5,6 +5,7 @@
 //   dunar [--charset=auto|utf8|raw] [--json] [-Q] [-option] [--] PROGRAM-FILE [args...]
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct HostCommand {
   // arguments that began with a single "-", in their order, then everything
   // after PROGRAM-FILE.
   std::vector<std::string> programArgs;
+  std::size_t leadingArgs = 0;  // Run: how many of programArgs stood before PROGRAM-FILE
   std::string error;  // Error: what was wrong, for standard error
 };
 
@@ -38,5 +40,9 @@ struct HostCommand {
 // begins with "--" and is not one of them is an error. The first argument
 // that does not begin with "-" (or the one after "--") is PROGRAM-FILE.
 HostCommand readHostCommand(int argc, char** argv);
+
+// True for an argument that is a host option before PROGRAM-FILE (-h, --help,
+// --version, --json, --charset and --charset=...), whatever its value.
+bool isHostOption(const char* arg);
 
 }  // namespace dunar

@@ -1,37 +1,41 @@
 // `dunar --json`: the JSON report written to a file descriptor (standard
-// output) through a small buffer, written out when it is full and at the end
-// of the run, so memory stays the same for any number of entries.
+// output) as the run goes: each part as soon as the report has made it (the
+// head, every entry, the end), so a reader sees the run's progress, and
+// memory stays the same for any number of entries.
+//
+// A write that fails (a closed pipe, a full disk) ends the run at once
+// through the system, with one line on standard error and a status of at
+// least 1: a report that cannot be read whole is no report.
 #pragma once
 
 #include <cstddef>
 
 #include "cli/json_report.h"
+#include "sys/services.h"
 
 namespace dunar {
 
 class JsonOutput : public Report {
  public:
-  // file: the program file as typed, for the report; it must outlive this.
-  JsonOutput(int fd, const char* file);
+  // file: the program file as typed, for the report; sys ends the run when
+  // a write fails. Both must outlive this.
+  JsonOutput(int fd, const char* file, Services& sys);
   JsonOutput(const JsonOutput&) = delete;
   JsonOutput& operator=(const JsonOutput&) = delete;
 
   void archiveStart(const Run& run, const char* comment) override;
+  void entryBegins(const Run& run) override;
   void entry(const Run& run, Verdict verdict) override;
-  // Closes the document and writes out what is buffered: the process ends
-  // right after this.
+  void usageShown(UsageText which) override;
   void end(int status, const char* first, const char* second) override;
 
  private:
   static void take(void* self, const char* bytes, std::size_t n);
-  void flush();
 
-  static constexpr std::size_t kBufferSize = 4096;
   int fd_;
-  bool failed_ = false;  // a write was refused (a closed pipe): the rest is dropped
-  std::size_t used_ = 0;
-  char buffer_[kBufferSize];
-  JsonReport json_;  // last: it writes into the buffer above
+  Services& sys_;
+  int failureStatus_ = 1;  // what a failed write ends the run with
+  JsonReport json_;        // last: it writes through the members above
 };
 
 }  // namespace dunar

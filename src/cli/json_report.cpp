@@ -65,6 +65,8 @@ const char* verdictName(Verdict v) {
       return "kept";
     case Verdict::Skipped:
       return "skipped";
+    case Verdict::Damaged:
+      return "damaged";
   }
   return nullptr;
 }
@@ -220,9 +222,19 @@ void JsonReport::archiveStart(const Run& run, const char* comment) {
   flush();
 }
 
+void JsonReport::entryBegins(const Run& run) {
+  run_ = &run;
+  entryOpen_ = true;
+}
+
+void JsonReport::usageShown(UsageText which) {
+  usage_ = which == UsageText::LOption ? "-L text shown" : "usage text shown";
+}
+
 void JsonReport::entry(const Run& run, Verdict verdict) {
   if (!opened_) opening(&run, nullptr);
   run_ = &run;
+  entryOpen_ = false;
   const EntryHeader& h = run.header;
   const std::size_t nameLength = std::strlen(h.name);
 
@@ -296,6 +308,7 @@ void JsonReport::entry(const Run& run, Verdict verdict) {
 }
 
 void JsonReport::end(int status, const char* first, const char* second) {
+  if (entryOpen_) entry(*run_, Verdict::Damaged);
   if (!opened_) opening(nullptr, nullptr);
   put("],\n \"status\": ");
   if (status < 0) {
@@ -305,7 +318,9 @@ void JsonReport::end(int status, const char* first, const char* second) {
     putNumber(static_cast<std::uint64_t>(status));
   }
   put(", \"message\": ");
-  if (first == nullptr) {
+  if (first == nullptr && usage_ != nullptr) {
+    putHostString(usage_);
+  } else if (first == nullptr) {
     put("null");
   } else {
     put("\"");

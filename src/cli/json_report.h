@@ -11,6 +11,10 @@
 //       "verdict": "ok", "computedCrc": "FB7F", "output": "OUT/README.TXT"}],
 //    "status": 0, "message": null}
 //
+// `status` is the one the process ends with. An entry that the error ending
+// the run cut off is the last of `entries`, with the verdict "damaged". The
+// `message` of a usage exit names the text shown: "usage text shown" or
+// "-L text shown".
 // Strings are UTF-8, with quotes, backslashes and control characters (DEL
 // too) escaped. Archive bytes (names, the comment) are code page 437. The
 // host's own texts (the file, a typed target, the program path in a message)
@@ -40,9 +44,12 @@ class JsonReport : public Report {
   JsonReport(Writer writer, void* context, const char* file);
 
   void archiveStart(const Run& run, const char* comment) override;
+  void entryBegins(const Run& run) override;
   void entry(const Run& run, Verdict verdict) override;
+  void usageShown(UsageText which) override;
   // Closes the document; also writes what a run that ended before its walk
-  // never wrote (archiveStart and comment null, no entries).
+  // never wrote (archiveStart and comment null, no entries), and the entry
+  // that the run's end cut off.
   void end(int status, const char* first, const char* second) override;
 
  private:
@@ -69,6 +76,8 @@ class JsonReport : public Report {
   const Run* run_ = nullptr;  // the run that began the walk, to read the entry being written
   bool opened_ = false;       // the document's head is written
   bool anyEntry_ = false;     // an entry is written: the next one follows a comma
+  bool entryOpen_ = false;    // an entry began and has not been written
+  const char* usage_ = nullptr;  // the message of a usage exit
   char buffer_[kBufferSize];
   std::size_t used_ = 0;
 };

@@ -102,15 +102,18 @@ void flushOutput(OutputBuffer& out) {
   long written = out.msg->sys->write(out.sink.handle, block, n);
   if (written != static_cast<long>(n) && out.sink.extractMode) {
     discardOutputFile(out);
-    fatalError(*out.msg, "Disk full file: ", out.sink.name, kStatusDiskFull);
+    fatalOutputError(*out.msg, "Disk full file: ", out.sink.name, out.sink.nameTyped, kStatusDiskFull);
   }
 }
 
 void discardOutputFile(OutputBuffer& out) {
   Messages& m = *out.msg;
-  m.sys->close(out.sink.handle);
+  if (out.sink.isFile) {
+    m.sys->discardOutput(out.sink.handle, out.sink.name);
+  } else {
+    m.sys->close(out.sink.handle);
+  }
   if (m.openOutputFile == out.sink.handle) m.openOutputFile = kNoHandle;
-  if (out.sink.isFile) m.sys->remove(out.sink.name);
 }
 
 }  // namespace dunar

@@ -31,6 +31,7 @@ struct OutputSink {
   bool extractMode = false;   // a short write is a full disk
   bool isFile = false;        // a created file (not NUL): deleted on discard
   const char* name = "";      // the entry's output name, for the disk-full message
+  std::size_t nameTyped = 0;  // how much of name the user typed (the target prefix)
 };
 
 struct OutputBuffer {
@@ -55,7 +56,8 @@ void initOutputBuffer(OutputBuffer& out, Messages* msg);
 // extract mode deletes the file and ends the run with status 7.
 void flushOutput(OutputBuffer& out);
 
-// Closes the sink's handle and, when it is a created file, deletes it.
+// Closes the sink's handle and, when it is a created file, deletes it
+// (Services::discardOutput: a file that existed before stays as it was).
 void discardOutputFile(OutputBuffer& out);
 
 inline void putRaw(OutputBuffer& out, std::uint8_t b) {

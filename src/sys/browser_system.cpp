@@ -3,10 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
-#include <memory>
 
-#include "app/report.h"
-#include "app/run.h"
 #include "sys/handle_table.h"
 
 namespace dunar {
@@ -21,9 +18,9 @@ bool isNul(const char* path) { return strcasecmp(path, "NUL") == 0; }
 
 }  // namespace
 
-BrowserSystem::BrowserSystem(const char* programName, const ByteArray& programFile)
-    : programName_(programName), programFile_(programFile), handles_(kFirstFileHandle) {}
-
+BrowserSystem::BrowserSystem(const char* programName, const std::uint8_t* program, std::size_t size,
+                             BrowserHost& host)
+    : programName_(programName), program_(program), programSize_(size), host_(host), handles_(kFirstFileHandle) {}
 int BrowserSystem::systemVersion() { return kSystemVersion; }
 
 std::size_t BrowserSystem::longestPath() { return kPathAreaSize; }
@@ -67,7 +64,7 @@ Handle BrowserSystem::create(const char* path) {
     if (path[0] == '\0') return kNoHandle;
     o.kind = Kind::Created;
     o.name = path;
-    files[o.name] = MemoryFile{};
+    files_[o.name] = MemoryFile{};
   }
   return addHandle(o);
 }
@@ -77,23 +74,24 @@ long BrowserSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
   Open* o = handle(h);
   if (o == nullptr) return -1;
   if (o->kind != Kind::Program) return 0;
-  if (o->pos >= programFile_.size()) return 0;
-  std::size_t k = programFile_.size() - o->pos;
+  if (o->pos >= programSize_) return 0;
+  std::size_t k = programSize_ - o->pos;
   if (k > n) k = n;
-  std::memcpy(into, programFile_.data() + o->pos, k);
+  std::memcpy(into, program_ + o->pos, k);
   o->pos += static_cast<std::uint32_t>(k);
+  host_.programRead(o->pos);
   return static_cast<long>(k);
 }
 
 long BrowserSystem::write(Handle h, const std::uint8_t* from, std::size_t n) {
   if (h == kStdOut) {
-    output.insert(output.end(), from, from + n);
+    host_.standardOutput(from, n);
     return static_cast<long>(n);
   }
   Open* o = handle(h);
   if (o == nullptr || o->kind == Kind::Program) return -1;  // the printer too: there is none
   if (o->kind == Kind::Nul || n == 0) return static_cast<long>(n);
-  ByteArray& data = files[o->name].data;
+  ByteArray& data = files_[o->name].data;
   if (data.size() < o->pos + n) data.resize(o->pos + n);
   std::memcpy(data.data() + o->pos, from, n);
   o->pos += static_cast<std::uint32_t>(n);
@@ -105,8 +103,8 @@ bool BrowserSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint
   if (o == nullptr) return false;
   std::int64_t base = 0;
   if (from == SeekFrom::End) {
-    if (o->kind == Kind::Program) base = static_cast<std::int64_t>(programFile_.size());
-    if (o->kind == Kind::Created) base = static_cast<std::int64_t>(files[o->name].data.size());
+    if (o->kind == Kind::Program) base = static_cast<std::int64_t>(programSize_);
+    if (o->kind == Kind::Created) base = static_cast<std::int64_t>(files_[o->name].data.size());
   }
   std::int64_t at = base + offset;
   if (at < 0 || at > kLargestPosition) return false;
@@ -116,23 +114,35 @@ bool BrowserSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint
 }
 
 void BrowserSystem::close(Handle h) {
-  if (Open* o = handle(h)) *o = Open{};
+  Open* o = handle(h);
+  if (o == nullptr) return;
+  if (o->kind == Kind::Created) {
+    auto it = files_.find(o->name);
+    if (it != files_.end()) {
+      host_.fileClosed(it->first, it->second.data, it->second.when);
+      files_.erase(it);
+    }
+  }
+  *o = Open{};
 }
 
-void BrowserSystem::remove(const char* path) { files.erase(path); }
+void BrowserSystem::remove(const char* path) {
+  files_.erase(path);
+  host_.fileRemoved(path);
+}
 
-int BrowserSystem::fileAttributes(const char* path) { return files.count(path) != 0 ? kFileAttribute : -1; }
+int BrowserSystem::fileAttributes(const char* path) { return files_.count(path) != 0 ? kFileAttribute : -1; }
 
 bool BrowserSystem::findFile(const char* path, PackedDateTime* found) {
-  auto it = files.find(path);
-  if (it == files.end()) return false;
+  auto it = files_.find(path);
+  if (it == files_.end()) return false;
   *found = it->second.when;
   return true;
 }
 
 void BrowserSystem::setFileDateTime(Handle h, PackedDateTime when) {
   Open* o = handle(h);
-  if (o != nullptr && o->kind == Kind::Created) files[o->name].when = when;
+  if (o != nullptr && o->kind == Kind::Created) files_[o->name].when = when;
 }
 
 char BrowserSystem::switchCharacter() { return '-'; }
@@ -150,16 +160,6 @@ void BrowserSystem::installBreakHandler(std::uint8_t) {}
 void BrowserSystem::terminate(int status) {
   for (std::size_t i = kFirstFileHandle; i < handles_.size(); ++i) handles_[i] = Open{};
   throw BrowserExit{status};
-}
-
-int runInBrowser(BrowserSystem& sys, Report* report, int argc, char** args) {
-  auto run = std::make_unique<Run>();
-  run->msg.report = report;
-  try {
-    runProgram(*run, sys, argc, args);
-  } catch (const BrowserExit& e) {
-    return e.status;
-  }
 }
 
 }  // namespace dunar

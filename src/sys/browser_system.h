@@ -1,14 +1,17 @@
 // The browser's system: the services of a run inside a page, all in memory.
 //
 // The program file is the one file the user opened, under its own name (the
-// program's path). Files the run creates are kept as byte arrays by name,
-// with the date and time the run gives them; "NUL" discards. Standard output,
-// and with it the message channel, is captured. There is no terminal (every
-// key read finds the input ended, the safe answer) and no printer.
+// program's path), its bytes wherever the page keeps them. Everything the run
+// writes goes straight to the page (BrowserHost): standard output, and with it
+// the message channel, as it is written; each created file when it is closed,
+// with the date and time the run gave it. A closed file is then forgotten, so
+// the folder a run writes into is always empty: two entries of one name are
+// both written. "NUL" discards. There is no terminal (every key read finds the
+// input ended, the safe answer) and no printer.
 //
-// A run ends by throwing BrowserExit from terminate: the caller runs the
-// program inside a try block (see runInBrowser) and the stack unwinds through
-// the logic, which holds no resources of its own.
+// A run ends by throwing BrowserExit from terminate: the page's driver runs
+// the program inside a try block and the stack unwinds through the logic,
+// which holds no resources of its own.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +24,6 @@
 
 namespace dunar {
 
-class Report;
-
 using ByteArray = std::vector<std::uint8_t>;
 
 // Thrown by BrowserSystem::terminate.
@@ -30,23 +31,26 @@ struct BrowserExit {
   int status = 0;
 };
 
-// A file the run created.
-struct MemoryFile {
-  ByteArray data;
-  PackedDateTime when{};
+// What receives a run's writes: the page around it.
+class BrowserHost {
+ public:
+  virtual ~BrowserHost() = default;
+  // Bytes written to standard output, in order.
+  virtual void standardOutput(const std::uint8_t* bytes, std::size_t n) = 0;
+  // A created file is closed: its name as the program composed it (code page
+  // 437 bytes), its bytes (the host may take them) and date.
+  virtual void fileClosed(const std::string& name, ByteArray& data, PackedDateTime when) = 0;
+  // The run removed a file it had created and closed.
+  virtual void fileRemoved(const char* name) = 0;
+  // The program file was read up to this offset.
+  virtual void programRead(std::uint32_t position) = 0;
 };
 
 class BrowserSystem : public Services {
  public:
   // programName: the opened file's name, which is also the program's path;
-  // programFile: its bytes. Both must outlive the object.
-  BrowserSystem(const char* programName, const ByteArray& programFile);
-
-  // --- what a run leaves ---
-  ByteArray output;  // everything written to standard output
-  // Every file created, by its name as the program composed it (code page
-  // 437 bytes), in name order.
-  std::map<std::string, MemoryFile> files;
+  // program, size: its bytes. All must outlive the object.
+  BrowserSystem(const char* programName, const std::uint8_t* program, std::size_t size, BrowserHost& host);
 
   int systemVersion() override;
   std::size_t longestPath() override;
@@ -77,20 +81,22 @@ class BrowserSystem : public Services {
   enum class Kind : std::uint8_t { Free, Program, Created, Nul };
   struct Open {
     Kind kind = Kind::Free;
-    std::string name;        // the created file's key in files
+    std::string name;        // the created file's key in files_
     std::uint32_t pos = 0;   // read or write position
+  };
+  struct MemoryFile {
+    ByteArray data;
+    PackedDateTime when{};
   };
   Open* handle(Handle h);
   Handle addHandle(const Open& o);
 
   const char* programName_;
-  const ByteArray& programFile_;
+  const std::uint8_t* program_;
+  std::size_t programSize_;
+  BrowserHost& host_;
+  std::map<std::string, MemoryFile> files_;  // created files still open, by name
   std::vector<Open> handles_;  // indexed by handle; 0 to 4 are the standard ones
 };
-
-// Runs the program over the system with its own arguments (code page 437
-// bytes, modified in place), telling report (may be nullptr), and gives the
-// run's exit status.
-int runInBrowser(BrowserSystem& sys, Report* report, int argc, char** args);
 
 }  // namespace dunar

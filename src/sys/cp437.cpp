@@ -18,6 +18,13 @@ constexpr char16_t kUpperHalf[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F0
 };
 
+// The pictures of the control bytes 0x00 to 0x1F; 0x7F is kDeleteGlyph.
+constexpr char16_t kControlGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 00
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 10
+};
+constexpr char16_t kDeleteGlyph = 0x2302;  // "⌂"
+
 std::size_t encodeUtf8(char32_t cp, char* out) {
   if (cp < 0x80) {
     out[0] = static_cast<char>(cp);
@@ -49,12 +56,16 @@ std::size_t decodeUtf8(const std::uint8_t* p, std::size_t n, char32_t* cp) {
   return length;
 }
 
-// The code-page byte of a code point, or -1 when the code page lacks it.
+// The code-page byte of a code point, or -1 when the code page lacks it. The
+// pictures of the control bytes stand for them: a name shown as "A☺B" is typed
+// back as it is shown.
 int cp437ByteOf(char32_t cp) {
   if (cp < 0x80) return static_cast<int>(cp);
   for (int i = 0; i < 128; ++i)
     if (kUpperHalf[i] == cp) return 0x80 + i;
-  return -1;
+  for (int i = 1; i < 32; ++i)
+    if (kControlGlyphs[i] == cp) return i;
+  return cp == kDeleteGlyph ? 0x7F : -1;
 }
 
 }  // namespace
@@ -86,6 +97,21 @@ std::size_t utf8SequenceLength(const std::uint8_t* s, std::size_t n) {
 char32_t cp437CodePoint(std::uint8_t b) { return b < 0x80 ? b : kUpperHalf[b - 0x80]; }
 
 std::size_t cp437ToUtf8(std::uint8_t b, char* out) { return encodeUtf8(cp437CodePoint(b), out); }
+
+char32_t cp437Glyph(std::uint8_t b) {
+  if (b < 0x20) return kControlGlyphs[b];
+  if (b == 0x7F) return kDeleteGlyph;
+  return cp437CodePoint(b);
+}
+
+std::size_t cp437GlyphToUtf8(std::uint8_t b, char* out) { return encodeUtf8(cp437Glyph(b), out); }
+
+std::size_t cp437GlyphUtf8Length(const std::uint8_t* bytes, std::size_t n) {
+  std::size_t length = 0;
+  char scratch[kLongestCp437Utf8];
+  for (std::size_t i = 0; i < n; ++i) length += cp437GlyphToUtf8(bytes[i], scratch);
+  return length;
+}
 
 std::size_t cp437Utf8Length(const std::uint8_t* bytes, std::size_t n) {
   std::size_t length = 0;

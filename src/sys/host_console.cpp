@@ -44,12 +44,23 @@ bool enterPictureAt(const std::uint8_t* from, std::size_t n, std::size_t i) {
   return n - i >= sizeof kEnterPicture && std::memcmp(from + i, kEnterPicture, sizeof kEnterPicture) == 0;
 }
 
+// One write as the console shows it: the bytes, how many of them the user
+// typed (they pass as they are), and whether the rest is archive text.
+struct Shown {
+  const ConsoleOutput& console;
+  const std::uint8_t* from;
+  std::size_t n;
+  std::size_t typed;
+  bool archive;
+};
+
 // Writes how byte i of the write is shown into out; its length.
-std::size_t shownForm(const std::uint8_t* from, std::size_t n, std::size_t i, std::size_t typed, char* out) {
-  const std::uint8_t b = from[i];
-  if (i >= typed) {
-    if (b >= 0x80) return cp437ToUtf8(b, out);
-    if (b == kEnterPicture[0] && enterPictureAt(from, n, i)) {
+std::size_t shownForm(const Shown& s, std::size_t i, char* out) {
+  const std::uint8_t b = s.from[i];
+  if (i >= s.typed) {
+    if (s.archive && s.console.terminal && isControlByte(b)) return terminalControlForm(b, s.console.convert, out);
+    if (s.console.convert && b >= 0x80) return cp437ToUtf8(b, out);
+    if (s.console.convert && !s.archive && b == kEnterPicture[0] && enterPictureAt(s.from, s.n, i)) {
       std::memcpy(out, kLeftPointer, sizeof kLeftPointer - 1);
       return sizeof kLeftPointer - 1;
     }
@@ -58,26 +69,47 @@ std::size_t shownForm(const std::uint8_t* from, std::size_t n, std::size_t i, st
   return 1;
 }
 
-bool needsConversion(const std::uint8_t* from, std::size_t n, std::size_t typed) {
-  for (std::size_t i = typed; i < n; ++i) {
-    if (from[i] >= 0x80 || (from[i] == kEnterPicture[0] && enterPictureAt(from, n, i))) return true;
+bool needsConversion(const Shown& s) {
+  char scratch[kLongestCp437Utf8];
+  for (std::size_t i = s.typed; i < s.n; ++i) {
+    if (shownForm(s, i, scratch) != 1 || scratch[0] != static_cast<char>(s.from[i])) return true;
   }
   return false;
 }
 
 // How many of the program's bytes from `first` on made it out when only
 // `put` bytes of their shown forms were written.
-std::size_t bytesShown(const std::uint8_t* from, std::size_t n, std::size_t first, std::size_t typed,
-                       std::size_t put) {
+std::size_t bytesShown(const Shown& s, std::size_t first, std::size_t put) {
   char scratch[kLongestCp437Utf8];
   std::size_t i = first;
   std::size_t shown = 0;
-  for (; i < n; ++i) {
-    std::size_t length = shownForm(from, n, i, typed, scratch);
+  for (; i < s.n; ++i) {
+    std::size_t length = shownForm(s, i, scratch);
     if (put - shown < length) break;
     shown += length;
   }
   return i;
+}
+
+long writeShown(const Shown& s, int fd) {
+  if (!needsConversion(s)) return writeAll(fd, s.from, s.n);
+  char block[kBlockSize];
+  std::size_t used = 0;
+  std::size_t first = 0;  // the first of the program's bytes in the block
+  for (std::size_t i = 0;; ++i) {
+    if (i == s.n || kBlockSize - used < kLongestCp437Utf8) {
+      long put = writeAll(fd, reinterpret_cast<const std::uint8_t*>(block), used);
+      if (put != static_cast<long>(used)) {
+        if (put < 0) return first == 0 ? -1 : static_cast<long>(first);
+        return static_cast<long>(bytesShown(s, first, static_cast<std::size_t>(put)));
+      }
+      if (i == s.n) break;
+      used = 0;
+      first = i;
+    }
+    used += shownForm(s, i, block + used);
+  }
+  return static_cast<long>(s.n);
 }
 
 }  // namespace
@@ -102,25 +134,19 @@ const char* characterLocale() {
 long writeConsole(const ConsoleOutput& console, int fd, const std::uint8_t* from, std::size_t n) {
   if (console.discard) return static_cast<long>(n);
   if (!console.convert) return writeAll(fd, from, n);
-  const std::size_t typed = typedPathAtStart(console, from, n);
-  if (!needsConversion(from, n, typed)) return writeAll(fd, from, n);
-  char block[kBlockSize];
-  std::size_t used = 0;
-  std::size_t first = 0;  // the first of the program's bytes in the block
-  for (std::size_t i = 0;; ++i) {
-    if (i == n || kBlockSize - used < kLongestCp437Utf8) {
-      long put = writeAll(fd, reinterpret_cast<const std::uint8_t*>(block), used);
-      if (put != static_cast<long>(used)) {
-        if (put < 0) return first == 0 ? -1 : static_cast<long>(first);
-        return static_cast<long>(bytesShown(from, n, first, typed, static_cast<std::size_t>(put)));
-      }
-      if (i == n) break;
-      used = 0;
-      first = i;
-    }
-    used += shownForm(from, n, i, typed, block + used);
-  }
-  return static_cast<long>(n);
+  return writeShown(Shown{console, from, n, typedPathAtStart(console, from, n), false}, fd);
+}
+
+long writeArchiveConsole(const ConsoleOutput& console, int fd, const std::uint8_t* from, std::size_t n) {
+  if (console.discard) return static_cast<long>(n);
+  if (!console.convert && !console.terminal) return writeAll(fd, from, n);
+  return writeShown(Shown{console, from, n, 0, true}, fd);
+}
+
+std::size_t terminalControlForm(std::uint8_t b, bool utf8, char* out) {
+  if (utf8) return cp437GlyphToUtf8(b, out);
+  out[0] = '?';
+  return 1;
 }
 
 }  // namespace dunar

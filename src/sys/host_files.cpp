@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sys/host_console.h"
+
 namespace dunar {
 
 long writeAll(int fd, const std::uint8_t* from, std::size_t n) {
@@ -24,6 +26,14 @@ long writeAll(int fd, const std::uint8_t* from, std::size_t n) {
     break;
   }
   return static_cast<long>(done);
+}
+
+bool isTerminal(int fd) { return isatty(fd) != 0; }
+
+bool terminalShowsUtf8(int fd) {
+  (void)fd;
+  const char* locale = characterLocale();
+  return locale != nullptr && localeNamesUtf8(locale);
 }
 
 const char* unreadableReason(const char* path) {

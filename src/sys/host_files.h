@@ -18,6 +18,14 @@ constexpr int kStdErr = 2;
 // as UTF-8 and shown as their characters.
 long writeAll(int fd, const std::uint8_t* from, std::size_t n);
 
+// True when the descriptor is a terminal (on Windows, a console).
+bool isTerminal(int fd);
+
+// True when the terminal on the descriptor shows UTF-8 as characters: a
+// UTF-8 locale on POSIX (LC_ALL, else LC_CTYPE, else LANG); always on a
+// Windows console, which is written in UTF-16.
+bool terminalShowsUtf8(int fd);
+
 // Why a program file cannot be opened for reading, in the system's words
 // (missing, a directory, no permission), or nullptr when it can be.
 const char* unreadableReason(const char* path);

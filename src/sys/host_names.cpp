@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sys/dos_names.h"
+
 namespace dunar {
 
 void setTargetPrefix(HostNames& names, const char* prefix) {
@@ -20,22 +22,18 @@ const char* fileSystemPath(HostNames& names, const char* path) {
   const auto* name = reinterpret_cast<const std::uint8_t*>(path + head);
   const std::size_t nameLength = std::strlen(path + head);
   std::size_t i = 0;
-  while (i < nameLength && name[i] < 0x80) ++i;
-  if (i == nameLength) return path;  // nothing above 0x7F: the same bytes
-  std::size_t length = head + cp437Utf8Length(name, nameLength);
+  while (i < nameLength && name[i] < 0x80 && !isControlByte(name[i])) ++i;
+  if (i == nameLength) return path;  // printable ASCII: the same bytes
+  std::size_t length = head + cp437GlyphUtf8Length(name, nameLength);
   if (length >= sizeof names.path) return nullptr;
   char* out = names.path;
   std::memcpy(out, path, head + i);
   out += head + i;
-  for (; i < nameLength; ++i) out += cp437ToUtf8(name[i], out);
+  for (; i < nameLength; ++i) out += cp437GlyphToUtf8(name[i], out);
   *out = '\0';
   return names.path;
 }
 
-bool namesDrive(const char* path) {
-  char c = path[0];
-  bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  return letter && path[1] == ':';
-}
+bool namesDrive(const char* path) { return driveLength(path) != 0; }
 
 }  // namespace dunar

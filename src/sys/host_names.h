@@ -3,14 +3,14 @@
 // The logic builds every output path as the target prefix the user typed
 // followed by an entry's stored name, in code page 437. On the host the
 // prefix is a path of its own system and stays as typed; the name becomes the
-// same characters in UTF-8 (0x9A is "Ü"), so that the file gets a name a
-// person can read and type. Paths the logic uses before it has told the
-// prefix (the program file, the test for a target directory) are never
-// translated.
+// same characters in UTF-8 (0x9A is "Ü", and a control byte its picture: 0x01
+// is "☺"), so that the file gets a name a person can read and type and that
+// holds no control bytes. Paths the logic uses before it has told the prefix
+// (the program file, the test for a target directory) are never translated.
 //
-// A drive prefix ("A:", one ASCII letter and a colon) names an MS-DOS drive,
-// which does not exist on this system: the host treats such a path as lying
-// on a drive that is not there.
+// A path whose text before its first "/" holds ":" ("A:", "out:", "C:GAMES/")
+// names an MS-DOS drive (dos_names.h), which does not exist on this system:
+// the host treats such a path as lying on a drive that is not there.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,7 @@ void setTargetPrefix(HostNames& names, const char* prefix);
 // the translation does not fit.
 const char* fileSystemPath(HostNames& names, const char* path);
 
-// True when the path begins with a drive: one ASCII letter and ":".
+// True when the path begins with a drive: a ":" before any "/" or "\".
 bool namesDrive(const char* path);
 
 }  // namespace dunar

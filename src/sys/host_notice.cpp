@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sys/cp437.h"
+#include "sys/host_console.h"
 #include "sys/host_files.h"
 
 namespace dunar {
@@ -16,6 +18,8 @@ constexpr std::size_t kLineBufferSize = 1024;
 struct Line {
   char bytes[kLineBufferSize];
   std::size_t used = 0;
+  bool terminal = false;  // standard error is a terminal: control bytes are shown, never acted on
+  bool utf8 = false;      // ... and it shows UTF-8 as characters
 };
 
 void flush(Line& line) {
@@ -23,16 +27,23 @@ void flush(Line& line) {
   line.used = 0;
 }
 
-void put(Line& line, const char* text) {
-  std::size_t n = std::strlen(text);
-  while (n > 0) {
-    if (line.used == kLineBufferSize) flush(line);
-    std::size_t room = kLineBufferSize - line.used;
-    std::size_t k = n < room ? n : room;
-    std::memcpy(line.bytes + line.used, text, k);
-    line.used += k;
-    text += k;
-    n -= k;
+void put(Line& line, const char* bytes, std::size_t n) {
+  if (kLineBufferSize - line.used < n) flush(line);
+  std::memcpy(line.bytes + line.used, bytes, n);
+  line.used += n;
+}
+
+// A part may hold a name from an archive: on a terminal its control bytes
+// become their pictures, or "?".
+void putPart(Line& line, const char* part) {
+  for (const char* p = part; *p != '\0'; ++p) {
+    const auto b = static_cast<std::uint8_t>(*p);
+    if (line.terminal && isControlByte(b)) {
+      char form[kLongestCp437Utf8];
+      put(line, form, terminalControlForm(b, line.utf8, form));
+    } else {
+      put(line, p, 1);
+    }
   }
 }
 
@@ -40,13 +51,15 @@ void put(Line& line, const char* text) {
 
 void notice(std::initializer_list<const char*> parts) {
   Line line;
-  put(line, "dunar: ");
+  line.terminal = isTerminal(kStdErr);
+  line.utf8 = line.terminal && terminalShowsUtf8(kStdErr);
+  put(line, "dunar: ", 7);
   int count = 0;
   for (const char* part : parts) {
     if (count++ == kMostNoticeParts) break;
-    put(line, part);
+    putPart(line, part);
   }
-  put(line, "\n");
+  put(line, "\n", 1);
   flush(line);
 }
 

@@ -2,7 +2,8 @@
 // program's own output: "dunar: ", the parts, a line end, in one write (a
 // line longer than 1 KB in several).
 // Standard output is never touched. A failed write is ignored: there is
-// nowhere left to say it.
+// nowhere left to say it. When standard error is a terminal, control bytes in
+// the parts (a name from an archive) are shown as their pictures, or "?".
 #pragma once
 
 #include <initializer_list>

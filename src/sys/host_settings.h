@@ -19,6 +19,12 @@ struct HostSettings {
   // The program's own standard output is dropped (its texts and shown data),
   // for a front-end that writes a report there instead.
   bool discardStandardOutput = false;
+  // Every key read finds standard input ended (the safe answer), for a
+  // front-end whose user sees no question.
+  bool keysEnded = false;
+  // The program's quiet switch hides its questions: the first key read on a
+  // terminal says on standard error that a key is awaited.
+  bool questionsHidden = false;
 };
 
 }  // namespace dunar

@@ -1,8 +1,6 @@
 #include "sys/host_system.h"
-#include "sys/host_notice.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "sys/dos_names.h"
+#include "sys/host_notice.h"
 
 namespace dunar {
 
@@ -43,6 +44,9 @@ struct BreakState {
   volatile std::sig_atomic_t installed = 0;
   volatile std::sig_atomic_t terminalChanged = 0;  // a key read has the terminal in raw mode
   termios terminal{};                              // the mode to restore then
+  // The new copies of replacements in progress, removed by a break: the files
+  // they were to replace stay as they were.
+  const char* volatile pendingTemp[kMostReplacements] = {};
 };
 
 BreakState breakState;
@@ -57,6 +61,9 @@ BreakState breakState;
   }
   if (breakState.installed && breakState.printerMode != nullptr) {
     *breakState.printerMode = breakState.savedPrinterMode;
+  }
+  for (const char* temp : breakState.pendingTemp) {
+    if (temp != nullptr) (void)unlink(temp);
   }
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
@@ -81,8 +88,6 @@ void ignoreSignal(int sig) {
 }
 
 bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
-
-bool isNul(const char* path) { return strcasecmp(path, "NUL") == 0; }
 
 Handle openNul(int flags) {
   int fd = ::open("/dev/null", flags | O_CLOEXEC);
@@ -127,6 +132,7 @@ HostSystem::HostSystem(const char* programFile, HostSettings settings)
     : programFile_(programFile), settings_(settings) {
   names_.translate = settings.charset != Charset::Raw;
   console_.discard = settings.discardStandardOutput;
+  console_.terminal = isatty(kStdOut) != 0;
   console_.programFile = programFile;
   console_.targetPrefix = names_.prefix;  // "" until the logic tells it
   if (settings.charset == Charset::Utf8) {
@@ -155,6 +161,8 @@ HostSystem::HostSystem(const char* programFile, HostSettings settings)
 }
 
 HostSystem::~HostSystem() {
+  for (Replacement& r : replacements_)
+    if (r.fd >= 0) keepExisting(r);
   endSpooler(spooler_);
   if (reservedPrinterFd_ >= 0) ::close(reservedPrinterFd_);
 }
@@ -186,10 +194,14 @@ std::uint16_t HostSystem::listOfListsSegment() { return 0; }
 const std::uint8_t* HostSystem::memoryView(std::uint32_t, std::size_t) { return nullptr; }
 
 const char* HostSystem::hostPath(const char* path) {
-  if (namesDrive(path)) {
+  const std::size_t drive = driveLength(path);
+  if (drive != 0) {
     if (!driveNoticed_) {
-      const char drive[] = {path[0], ':', '\0'};
-      notice({"drive letters have no meaning on this system (", drive,
+      char shown[kPathAreaSize];
+      const std::size_t n = drive < sizeof shown ? drive : sizeof shown - 1;
+      std::memcpy(shown, path, n);
+      shown[n] = '\0';
+      notice({"drive names have no meaning on this system (", shown,
               "); give a directory path as the target instead"});
       driveNoticed_ = true;
     }
@@ -201,8 +213,6 @@ const char* HostSystem::hostPath(const char* path) {
 void HostSystem::targetPrefixTyped(const char* prefix) { setTargetPrefix(names_, prefix); }
 
 Handle HostSystem::openForReading(const char* path) {
-  // The quiet switch opens "NUL" for reading and then writes to it.
-  if (isNul(path)) return openNul(O_RDWR);
   // The program file is opened before the prefix is told, so it is used as
   // typed; it is never taken for a drive.
   path = fileSystemPath(names_, path);
@@ -218,18 +228,68 @@ Handle HostSystem::openForReading(const char* path) {
 }
 
 Handle HostSystem::create(const char* path) {
-  if (isNul(path)) return openNul(O_WRONLY);
   const char* name = hostPath(path);
   if (name == nullptr) {
     if (!namesDrive(path)) notice({"cannot create ", path, ": ", std::strerror(ENAMETOOLONG)});
     return kNoHandle;
   }
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    notice({"cannot create ", name, ": ", std::strerror(errno)});
-    return kNoHandle;
+  // A new file: exclusive, so nothing that stands there is followed or cut.
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  const int failure = errno;
+  const char* reason = std::strerror(failure);
+  struct stat existing {};
+  if (failure == EEXIST && lstat(name, &existing) == 0) {
+    // Only a regular file or a link is replaced. A regular file the user may
+    // not write is refused, as the program's create refuses a read-only file;
+    // a device, a pipe or a socket is neither written to nor replaced.
+    if (S_ISLNK(existing.st_mode)) return replaceExisting(name, existing);
+    if (S_ISREG(existing.st_mode)) {
+      if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0) return replaceExisting(name, existing);
+      reason = std::strerror(errno);
+    } else if (S_ISDIR(existing.st_mode)) {
+      reason = std::strerror(EISDIR);
+    } else {
+      reason = "a device or other special file stands there";
+    }
   }
-  return fd;
+  notice({"cannot create ", name, ": ", reason});
+  return kNoHandle;
+}
+
+Handle HostSystem::replaceExisting(const char* name, const struct stat& existing) {
+  for (int i = 0; i < kMostReplacements; ++i) {
+    Replacement& r = replacements_[i];
+    if (r.fd >= 0) continue;
+    if (beginReplacement(r, name, existing) < 0) {
+      notice({"cannot create a new copy beside ", name, ": ", std::strerror(errno)});
+      return kNoHandle;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    breakState.pendingTemp[i] = r.temp;
+    return r.fd;
+  }
+  notice({"cannot create ", name, ": ", std::strerror(EMFILE)});
+  return kNoHandle;
+}
+
+Replacement* HostSystem::pendingReplacement(Handle h) {
+  if (h < 0) return nullptr;
+  for (Replacement& r : replacements_)
+    if (r.fd == h) return &r;
+  return nullptr;
+}
+
+void HostSystem::keepExisting(Replacement& r) {
+  breakState.pendingTemp[&r - replacements_] = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  abandonReplacement(r);
+  notice({"kept the existing ", r.target, ": its entry did not end well"});
+}
+
+Handle HostSystem::openNullDevice(NullUse use) {
+  // The quiet switch's channel is opened for reading and then written to.
+  return openNul(use == NullUse::QuietChannel ? O_RDWR : O_WRONLY);
 }
 
 long HostSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
@@ -250,6 +310,11 @@ long HostSystem::write(Handle h, const std::uint8_t* from, std::size_t n) {
   return writeAll(h, from, n);
 }
 
+long HostSystem::writeArchiveText(Handle h, const std::uint8_t* from, std::size_t n) {
+  if (h == kStdOut) return writeArchiveConsole(console_, h, from, n);
+  return write(h, from, n);
+}
+
 bool HostSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) {
   if (h == kStdPrinter) return false;
   off_t at = lseek(h, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
@@ -258,9 +323,39 @@ bool HostSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_
   return true;
 }
 
+// A plain close of a replacement puts it in place, as a truncating create
+// and a close would have left the file.
 void HostSystem::close(Handle h) {
   if (h < 0 || isStandardHandle(h)) return;
+  if (pendingReplacement(h) != nullptr) {
+    closeOutput(h, true);
+    return;
+  }
   ::close(h);
+}
+
+void HostSystem::closeOutput(Handle h, bool decodedWell) {
+  Replacement* r = pendingReplacement(h);
+  if (r == nullptr) {
+    close(h);
+    return;
+  }
+  if (!decodedWell) {
+    keepExisting(*r);
+    return;
+  }
+  breakState.pendingTemp[r - replacements_] = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (!commitReplacement(*r)) notice({"cannot replace ", r->target, ": ", std::strerror(errno)});
+}
+
+void HostSystem::discardOutput(Handle h, const char* path) {
+  if (Replacement* r = pendingReplacement(h)) {
+    keepExisting(*r);
+    return;
+  }
+  close(h);
+  remove(path);
 }
 
 void HostSystem::remove(const char* path) {
@@ -268,17 +363,23 @@ void HostSystem::remove(const char* path) {
   if (name != nullptr) (void)unlink(name);
 }
 
+// An entry's path is looked at itself: a link there is an existing file (the
+// overwrite question, -N and -R see it). Other paths (a target typed on the
+// command line) follow links.
 int HostSystem::fileAttributes(const char* path) {
+  const bool entryPath = isEntryPath();
   const char* name = hostPath(path);
   struct stat st {};
-  if (name == nullptr || stat(name, &st) != 0) return -1;
+  if (name == nullptr || (entryPath ? lstat(name, &st) : stat(name, &st)) != 0) return -1;
   return S_ISDIR(st.st_mode) ? kDirectoryAttribute : kFileAttribute;
 }
 
 bool HostSystem::findFile(const char* path, PackedDateTime* found) {
+  const bool entryPath = isEntryPath();
   const char* name = hostPath(path);
   struct stat st {};
-  if (name == nullptr || stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (name == nullptr || (entryPath ? lstat(name, &st) : stat(name, &st)) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !(entryPath && S_ISLNK(st.st_mode))) return false;
   *found = packLocalTime(st.st_mtime);
   return true;
 }
@@ -307,9 +408,15 @@ void HostSystem::setPrinterMode(std::uint8_t mode) { printerMode_ = mode; }
 void HostSystem::printerChar(std::uint8_t c) { spool(spooler_, &c, 1); }
 
 int HostSystem::readKey() {
+  if (settings_.keysEnded) return kKeyEnd;
   std::uint8_t key = 0;
   termios saved{};
   bool terminal = isatty(kStdIn) && tcgetattr(kStdIn, &saved) == 0;
+  if (terminal && settings_.questionsHidden && !awaitNoticed_) {
+    notice({"a question hidden by -Q awaits a key (an existing file: y replaces it, n keeps it; "
+            "-R replaces without asking)"});
+    awaitNoticed_ = true;
+  }
   if (terminal) {
     // Raw input without echo; output processing stays, so "\r\n" still works
     // while the key is awaited. ISIG off: Ctrl-C arrives as a byte.
@@ -353,9 +460,15 @@ void HostSystem::installBreakHandler(std::uint8_t savedPrinterMode) {
   (void)sigaction(SIGINT, &handler, nullptr);
 }
 
-void HostSystem::terminate(int status) {
+int HostSystem::exitStatus(int status) {
   endSpooler(spooler_);
-  if (spooler_.failed && status == 0) status = 1;
+  return spooler_.failed && status == 0 ? 1 : status;
+}
+
+void HostSystem::terminate(int status) {
+  for (Replacement& r : replacements_)
+    if (r.fd >= 0) keepExisting(r);
+  status = exitStatus(status);
   // Every output is an unbuffered write(2): nothing is left to flush, and the
   // system closes the descriptors.
   _exit(status);

@@ -39,6 +39,10 @@ struct PackedDateTime {
 
 enum class SeekFrom { Start, End };
 
+// The program's own uses of the null device: the quiet switch's message
+// channel (opened for reading, then written to) and test mode's output.
+enum class NullUse { QuietChannel, TestOutput };
+
 class Services {
  public:
   virtual ~Services() = default;
@@ -65,16 +69,46 @@ class Services {
   virtual const std::uint8_t* memoryView(std::uint32_t linear, std::size_t n) = 0;
 
   virtual Handle openForReading(const char* path) = 0;
-  // Creates or truncates a file, or opens the device "NUL".
+  // Creates or truncates a file, or opens the device "NUL". A system whose
+  // names are not MS-DOS's may take every name for a file (dos_names.h), and
+  // may write the data for an existing file apart from it, to replace the
+  // file only when the entry ends well (closeOutput).
   virtual Handle create(const char* path) = 0;
+  // The null device, for the program's own use of it. On MS-DOS that is the
+  // name "NUL"; a system where an entry could be named NUL gives its device
+  // here, so that only the program's own use ever reaches it.
+  virtual Handle openNullDevice(NullUse use) {
+    return use == NullUse::QuietChannel ? openForReading("NUL") : create("NUL");
+  }
   // Count read, 0 at the end of the file, -1 on error.
   virtual long read(Handle h, std::uint8_t* into, std::size_t n) = 0;
   // Count written; fewer than n means the device is full. -1 on error.
   virtual long write(Handle h, const std::uint8_t* from, std::size_t n) = 0;
+  // The same for text that comes from the archive (an entry's name, the
+  // comment) and is shown to the user: a system whose display would act on
+  // its control bytes shows them as their pictures instead. Stored bytes
+  // everywhere else.
+  virtual long writeArchiveText(Handle h, const std::uint8_t* from, std::size_t n) { return write(h, from, n); }
   // New position from the start, or false when the system refuses.
   virtual bool seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) = 0;
   virtual void close(Handle h) = 0;
   virtual void remove(const char* path) = 0;
+  // The end of an entry's output file: decodedWell when its data passed the
+  // CRC check; false also when the run ends in mid-entry. Closes the handle;
+  // a file written apart from an existing one takes that file's place only
+  // when decodedWell, and is thrown away otherwise: the existing file is never
+  // traded for a bad one. A plain close counts as decodedWell.
+  virtual void closeOutput(Handle h, bool decodedWell) {
+    (void)decodedWell;
+    close(h);
+  }
+  // An entry's output file that is thrown away (a short write, an invalid
+  // decode tree): closes the handle and deletes the file at path, or only the
+  // data written apart from an existing file, which then stays as it was.
+  virtual void discardOutput(Handle h, const char* path) {
+    close(h);
+    remove(path);
+  }
 
   // Attribute byte of a name, or -1 when it cannot be read.
   virtual int fileAttributes(const char* path) = 0;
@@ -108,6 +142,12 @@ class Services {
   // back to savedPrinterMode and the program ends at once, without the exit
   // sequence.
   virtual void installBreakHandler(std::uint8_t savedPrinterMode) = 0;
+
+  // The status a run that ends with `status` ends the process with: a
+  // system may raise it for a failure of its own that the logic does not see
+  // (a printout that failed), finishing first what it must to know (the
+  // spooler). Asked once, just before terminate.
+  virtual int exitStatus(int status) { return status; }
 
   // Ends the run with an exit status; every handle still open is closed by
   // the system.

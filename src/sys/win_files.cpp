@@ -81,6 +81,13 @@ long writeAll(int fd, const std::uint8_t* from, std::size_t n) {
   return writeHandleAll(h, from, n);
 }
 
+bool isTerminal(int fd) { return isConsole(handleOf(fd)); }
+
+bool terminalShowsUtf8(int fd) {
+  (void)fd;
+  return true;
+}
+
 const char* unreadableReason(const char* path) {
   static std::string reason;  // the front-end's one question, before the run
   wchar_t wide[kWidePathSize];

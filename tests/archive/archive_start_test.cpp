@@ -135,6 +135,16 @@ TEST(ArchiveStart, EveryShapeOfProgramFile) {
   const Bytes fake = Entry::stored("FAKE.TXT", bytesOf("x")).bytes();
   std::copy(fake.begin(), fake.end(), planted.begin() + 13160);
 
+  // Another tool's program part with padding behind its load image.
+  auto padded = [](std::size_t pad, bool zeros) {
+    Bytes part = exeStub(3000);
+    std::uint32_t x = static_cast<std::uint32_t>(pad);
+    for (std::size_t i = 0; i < pad; ++i) {
+      x = x * 1664525u + 1013904223u;
+      part.push_back(zeros ? 0 : static_cast<std::uint8_t>(x >> 24));
+    }
+    return part;
+  };
   struct Case {
     const char* what;
     Bytes file;
@@ -152,6 +162,10 @@ TEST(ArchiveStart, EveryShapeOfProgramFile) {
       {"MZ header pointing past the end", entries().end().programFileAfter(exeStub(13160, 0x7FFFF)), ""},
       {"garbage at 13,160 before the first header",
        ArchiveBuilder().raw({0x00, 0x41, 0x1A, 0xFF}).raw(plain).programFile(), ""},
+      {"1 byte of padding", entries().end().programFileAfter(padded(1, true)), ""},
+      {"16 random bytes of padding", entries().end().programFileAfter(padded(16, false)), ""},
+      {"512 bytes of padding", entries().end().programFileAfter(padded(512, true)), ""},
+      {"4,000 random bytes of padding", entries().end().programFileAfter(padded(4000, false)), ""},
   };
   const std::string head = "\r\nSearching: C:/DUNAR.EXE";
   auto rest = [&](const Bytes& f, const std::vector<std::string>& args, const std::string& comment, int* status) {

@@ -60,7 +60,7 @@ void expectSchema(const JsonValue& doc) {
   EXPECT_TRUE(doc["message"].isNull() || doc["message"].kind == Kind::String);
   ASSERT_EQ(doc["entries"].kind, Kind::Array);
   static const std::vector<std::string> kVerdicts = {"ok",          "crc",  "unknown-method", "invalid-tree",
-                                                     "not-created", "kept", "skipped"};
+                                                     "not-created", "kept", "skipped",      "damaged"};
   for (const JsonValue& e : doc["entries"].items) {
     ASSERT_EQ(keysOf(e),
               (std::vector<std::string>{"name", "nameBytes", "method", "methodName", "packedSize", "length", "date",
@@ -409,6 +409,7 @@ struct EndRow {
   std::vector<std::string> verdicts;
   std::vector<std::string> outputs;  // "" for null
   bool walked = true;                // archiveStart is a number
+  bool programsWords = true;         // the message is also the program's last line
 };
 
 Bytes oneEntry(const Entry& e) { return ArchiveBuilder().add(e).end().programFile(); }
@@ -556,21 +557,38 @@ TEST(JsonReport, VerdictsAndEveryWayARunEnds) {
        [](SimDos& d) { d.writeBudget = 10; },
        7,
        "Disk full file: A.TXT",
+       {"damaged"},
+       {""}},
+      {"disk full in the second entry",
+       [] {
+         return ArchiveBuilder()
+             .add(Entry::stored("A.TXT", bytesOf("a")))
+             .add(Entry::packed("B.TXT", bytesOf(std::string(100, 'b'))))
+             .add(Entry::stored("C.TXT", bytesOf("c")))
+             .end()
+             .programFile();
+       },
        {},
-       {}},
+       [](SimDos& d) { d.writeBudget = 10; },
+       7,
+       "Disk full file: B.TXT",
+       {"ok", "damaged"},
+       {"A.TXT", ""}},
       {"no file found", [] { return stored("A.TXT"); }, {"-T", "B*.*"}, {}, 1, "No file(s) found.", {}, {}},
       {"empty archive", [] { return ArchiveBuilder().end().programFile(); }, {}, {}, 1, "No file(s) found.", {}, {}},
       {"program file missing", {}, {}, {}, 3, "Can't find: C:\\DUNAR.EXE", {}, {}, false},
-      {"usage", [] { return stored("A.TXT"); }, {"-Z"}, {}, 1, nullptr, {}, {}, false},
+      {"usage", [] { return stored("A.TXT"); }, {"-Z"}, {}, 1, "usage text shown", {}, {}, false, false},
       {"usage with a password too long",
        [] { return stored("A.TXT"); },
        {"-G" + std::string(70, 'P')},
        {},
        1,
-       nullptr,
+       "usage text shown",
        {},
        {},
+       false,
        false},
+      {"-L", [] { return stored("A.TXT"); }, {"-L"}, {}, 1, "-L text shown", {}, {}, false, false},
   };
   for (const EndRow& row : rows) {
     SCOPED_TRACE(row.what);
@@ -582,10 +600,12 @@ TEST(JsonReport, VerdictsAndEveryWayARunEnds) {
     EXPECT_EQ(r.run.status, row.status);
     if (row.message) {
       EXPECT_EQ(r.doc["message"].str(), row.message);
+    }
+    if (row.message && row.programsWords) {
       // The same words as the program's own last line.
       const std::string last = std::string("DUNAR: ") + row.message + "\r\n";
       EXPECT_EQ(r.run.output.substr(r.run.output.size() - std::min(r.run.output.size(), last.size())), last);
-    } else {
+    } else if (!row.message) {
       EXPECT_TRUE(r.doc["message"].isNull()) << r.doc["message"].text;
     }
     EXPECT_EQ(r.doc["archiveStart"].isNull(), !row.walked);
@@ -599,6 +619,30 @@ TEST(JsonReport, VerdictsAndEveryWayARunEnds) {
     }
     EXPECT_EQ(verdicts, row.verdicts);
     EXPECT_EQ(outputs, row.outputs);
+  }
+}
+
+// A system may end the process with a higher status than the run's (the
+// host, when a printout failed): the report says the status the process
+// ends with.
+TEST(JsonReport, StatusIsTheOneTheSystemEndsWith) {
+  struct FailingPrinterDos : SimDos {
+    int exitStatus(int status) override { return status == 0 ? 1 : status; }
+  };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } rows[] = {{{"-P"}, 1}, {{"-T"}, 1}, {{"-T", "X.*"}, 1}, {{"-Z"}, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    FailingPrinterDos dos;
+    Captured c;
+    JsonReport report(capture, &c, dos.ownPathText.c_str());
+    RunResult r = runOn(dos, stored("A.TXT"), row.args, &report);
+    EXPECT_EQ(r.status, row.status);
+    JsonValue doc;
+    ASSERT_TRUE(parseJson(c.text, doc)) << c.text;
+    EXPECT_EQ(doc["status"].integer(), row.status);
   }
 }
 

@@ -288,11 +288,11 @@ TEST_F(HostCharset, Utf8CharsetShowsTheCodePageButTypedPathsAsTyped) {
   EXPECT_NE(utf8.out.find("MÜLL.TXT"), std::string::npos);
 }
 
-// --- drive letters ---
+// --- drives ---
 
-// A drive prefix names a drive that is not there: nothing is found or
-// created, each entry takes the program's route for a file it cannot create,
-// and standard error says once why.
+// A target whose text before its first "/" holds ":" names a drive, which is
+// not there: nothing is found or created, each entry takes the program's
+// route for a file it cannot create, and standard error says once why.
 TEST_F(HostCharset, DrivePrefixesNameNoDriveOnThisSystem) {
   const struct {
     std::vector<std::string> args;
@@ -303,9 +303,13 @@ TEST_F(HostCharset, DrivePrefixesNameNoDriveOnThisSystem) {
       {{"S.EXE", "z:"}, "z:", ""},
       {{"S.EXE", "-N", "C:out"}, "C:out/", ""},
       {{"S.EXE", "-R", "D:\\GAMES\\"}, "D:/GAMES/", ""},
+      {{"S.EXE", "AB:"}, "AB:", ""},
+      {{"S.EXE", "-R", "out:"}, "out:", ""},
+      {{"S.EXE", "-N", "out:x/"}, "out:x/", ""},
   };
   write("S.EXE", twoEntries());
   write("A:A.TXT", bytesOf("old"));
+  write("out:A.TXT", bytesOf("old"));
   fs::create_directory(path("out"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
@@ -316,11 +320,12 @@ TEST_F(HostCharset, DrivePrefixesNameNoDriveOnThisSystem) {
     EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: S.EXE\r\n Extracting: " + t + "A.TXT\r\nDUNAR: Can't create: " + t +
                                        "A.TXT\r\n un-Packing: " + t + "B.DAT\r\nDUNAR: Can't create: " + t +
                                        "B.DAT\r\n");
-    EXPECT_EQ(r.err, "dunar: drive letters have no meaning on this system (" + t.substr(0, 2) +
+    EXPECT_EQ(r.err, "dunar: drive names have no meaning on this system (" + t.substr(0, t.find(':') + 1) +
                          "); give a directory path as the target instead\n");
     EXPECT_EQ(namesIn("."), before);
     EXPECT_TRUE(namesIn("out").empty());
     EXPECT_EQ(read("A:A.TXT"), "old");
+    EXPECT_EQ(read("out:A.TXT"), "old");
   }
   // Testing and listing create nothing: the drive is never asked for.
   for (const char* option : {"-T", "-V"}) {
@@ -330,13 +335,14 @@ TEST_F(HostCharset, DrivePrefixesNameNoDriveOnThisSystem) {
   }
 }
 
-// Two letters and a colon are a plain name on this system, as is a program
-// file whose name looks like a drive.
-TEST_F(HostCharset, TwoLettersAndAColonAreNoDrive) {
+// A colon after the first "/" is part of a name: "./AB:" is the prefix of
+// files named "AB:A.TXT" here (a target ending in ":" gets no "/"). The
+// program file is read as typed, whatever it looks like.
+TEST_F(HostCharset, AColonAfterTheFirstSlashAndTheProgramFileAreNoDrive) {
   write("A:S.EXE", twoEntries());
-  HostRun r = run({"A:S.EXE", "AB:"});
+  HostRun r = run({"A:S.EXE", "./AB:"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: A:S.EXE\r\n Extracting: AB:A.TXT\r\n un-Packing: AB:B.DAT\r\n");
+  EXPECT_EQ(afterStartup(r.out), "\r\nUnarcing: A:S.EXE\r\n Extracting: ./AB:A.TXT\r\n un-Packing: ./AB:B.DAT\r\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read("AB:A.TXT"), "alpha\r\n");
   EXPECT_EQ(read("AB:B.DAT"), std::string(500, 'b'));
@@ -516,6 +522,43 @@ TEST_F(HostConsole, ConvertsTheUpperHalfAndTheEnterPictureButNotTypedPaths) {
   EXPECT_EQ(count, 4);
 }
 
+// Archive text (names, the comment) on a terminal: control bytes become their
+// pictures where the upper half is converted, "?" where it is not; nothing in
+// it counts as typed. Anywhere else it is written like any other text.
+TEST_F(HostConsole, ArchiveTextOnATerminalShowsControlBytes) {
+  ConsoleOutput utf8Terminal;
+  utf8Terminal.convert = true;
+  utf8Terminal.terminal = true;
+  utf8Terminal.targetPrefix = "\x1B/";
+  ConsoleOutput plainTerminal = utf8Terminal;
+  plainTerminal.convert = false;
+  ConsoleOutput utf8File = utf8Terminal;
+  utf8File.terminal = false;
+  ConsoleOutput plainFile = plainTerminal;
+  plainFile.terminal = false;
+  const struct {
+    const char* what;
+    const ConsoleOutput* console;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"UTF-8 terminal", &utf8Terminal, "A\x1B]0;X\x07\r\n\x9A\x7F", "A←]0;X•♪◙Ü⌂"},
+      {"other terminal", &plainTerminal, "A\x1B]0;X\x07\r\n\x9A\x7F", "A?]0;X???\x9A?"},
+      {"a typed prefix is no exception", &utf8Terminal, "\x1B/A", "←/A"},
+      {"the Enter picture is three characters", &utf8Terminal, "\x11\xC4\xD9", "◄─┘"},
+      {"UTF-8 file", &utf8File, "A\x1B\x9A", "A\x1BÜ"},
+      {"file", &plainFile, "A\x1B\x9A", "A\x1B\x9A"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = path("console");
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    long count = writeArchiveConsole(*c.console, fd, reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size());
+    close(fd);
+    EXPECT_EQ(read("console"), c.out) << c.what;
+    EXPECT_EQ(count, static_cast<long>(c.in.size())) << c.what;
+  }
+}
+
 // A full device cuts converted output short: the count says how many of the
 // program's bytes went out whole, as for unconverted output.
 TEST_F(HostConsole, AShortWriteCountsTheProgramsBytesThatWentOutWhole) {
@@ -603,13 +646,14 @@ TEST(HostNamesTest, OnlyTheNameAfterTheToldPrefixIsTranslated) {
   EXPECT_STREQ(fileSystemPath(*raw, "M\x9aLL"), "M\x9aLL");
 }
 
-TEST(HostNamesTest, OneLetterAndAColonIsADrive) {
+TEST(HostNamesTest, AColonBeforeTheFirstSlashIsADrive) {
   const struct {
     const char* path;
     bool drive;
   } cases[] = {
-      {"A:", true},  {"a:X", true},  {"Z:/x", true},  {"AB:", false}, {"1:", false},
-      {":", false},  {"", false},    {"A", false},    {"\xC3:", false}, {"/A:", false},
+      {"A:", true},    {"a:X", true},    {"Z:/x", true},  {"AB:", true},    {"1:", true},
+      {":", true},     {"out:", true},   {"C:GAMES/", true}, {"\xC3:", true}, {"", false},
+      {"A", false},    {"/A:", false},   {"./out:", false}, {"x/y:z", false}, {"x\\y:", false},
   };
   for (const auto& c : cases) EXPECT_EQ(namesDrive(c.path), c.drive) << c.path;
 }

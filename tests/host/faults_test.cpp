@@ -181,10 +181,11 @@ Bytes varied(std::size_t n) {
 }
 
 // A file-size limit stands in for the full disk: writes beyond it fall short
-// (SIGXFSZ is ignored by the program). The existing file is truncated by the
-// replacing create, so after the fault nothing of it or of the entry is left;
-// the next entry is never reached.
-TEST_F(Faults, FullDiskWhileReplacingEndsWithStatus7AndNoFileLeft) {
+// (SIGXFSZ is ignored by the program). The run ends with status 7 and the next
+// entry is never reached. An existing file was being replaced through a new
+// copy beside it: the copy is removed and the old file stays as it was, which
+// standard error says once; without one, the partial file is deleted.
+TEST_F(Faults, FullDiskEndsWithStatus7AndKeepsTheFileThatExisted) {
   const Bytes big = varied(100000);
   struct Case {
     const char* what;
@@ -203,21 +204,36 @@ TEST_F(Faults, FullDiskWhileReplacingEndsWithStatus7AndNoFileLeft) {
   }
   fs::create_directory(path("out"));
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    write("S.EXE", ArchiveBuilder().add(c.entry).add(Entry::stored("AFTER", bytesOf("x"))).end().programFile());
-    const std::string name = c.target + "BIG";
-    write(name, bytesOf("the old file"));
-    Launch l = launch({"S.EXE", "-R"});
-    if (!c.target.empty()) l.args.push_back(c.target);
-    l.fileSizeLimit = 20000;
-    Ended e = run(l);
-    EXPECT_TRUE(e.exited) << "signal " << e.signal;
-    EXPECT_EQ(e.status, 7);
-    EXPECT_EQ(afterStartup(e.out),
-              "\r\nUnarcing: S.EXE\r\n" + c.verb + name + "\r\n\r\nDUNAR: Disk full file: " + name + "\r\n");
-    EXPECT_EQ(e.err, "");
-    EXPECT_FALSE(fs::exists(path(name)));
-    EXPECT_FALSE(fs::exists(path(c.target + "AFTER")));
+    for (bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (existed ? ", replacing" : ", new"));
+      write("S.EXE", ArchiveBuilder().add(c.entry).add(Entry::stored("AFTER", bytesOf("x"))).end().programFile());
+      const std::string name = c.target + "BIG";
+      fs::remove(path(name));
+      if (existed) {
+        write(name, bytesOf("the old file"));
+        fs::last_write_time(path(name), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+      }
+      const auto dated = existed ? fs::last_write_time(path(name)) : fs::file_time_type{};
+      Launch l = launch({"S.EXE", "-R"});
+      if (!c.target.empty()) l.args.push_back(c.target);
+      l.fileSizeLimit = 20000;
+      Ended e = run(l);
+      EXPECT_TRUE(e.exited) << "signal " << e.signal;
+      EXPECT_EQ(e.status, 7);
+      EXPECT_EQ(afterStartup(e.out),
+                "\r\nUnarcing: S.EXE\r\n" + c.verb + name + "\r\n\r\nDUNAR: Disk full file: " + name + "\r\n");
+      EXPECT_FALSE(fs::exists(path(c.target + "AFTER")));
+      if (existed) {
+        EXPECT_EQ(e.err, "dunar: kept the existing " + name + ": its entry did not end well\n");
+        EXPECT_EQ(read(name), "the old file");
+        EXPECT_EQ(fs::last_write_time(path(name)), dated);
+      } else {
+        EXPECT_EQ(e.err, "");
+        EXPECT_FALSE(fs::exists(path(name)));
+      }
+      for (const auto& f : fs::recursive_directory_iterator(dir_))
+        EXPECT_EQ(f.path().filename().string().find(".dunar-"), std::string::npos) << f.path();
+    }
   }
 }
 
@@ -271,6 +287,7 @@ TEST_F(Faults, ClosedStandardOutputLosesOnlyTheMessages) {
     std::string existing;  // A.TXT before the run, "" for none
     std::string left;      // A.TXT after
     int status;
+    std::string err = "";  // the hints on standard error
   } cases[] = {
       {"extract", {"S.EXE"}, false, false, "", "alpha\r\n", 0},
       {"replace", {"S.EXE", "-R"}, false, false, "old", "alpha\r\n", 0},
@@ -278,7 +295,9 @@ TEST_F(Faults, ClosedStandardOutputLosesOnlyTheMessages) {
       {"CRC warning, input closed too", {"S.EXE"}, true, true, "", "alpha\r\n", 1},
       {"console", {"S.EXE", "-C"}, false, false, "", "", 0},
       {"listing", {"S.EXE", "-V"}, false, false, "", "", 0},
-      {"nothing selected", {"S.EXE", "NONE"}, false, false, "", "", 1},
+      {"nothing selected", {"S.EXE", "NONE"}, false, false, "", "", 1,
+       "dunar: no entry in S.EXE is named NONE (names after PROGRAM-FILE select entries in it; one program file is "
+       "opened per run)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -295,7 +314,7 @@ TEST_F(Faults, ClosedStandardOutputLosesOnlyTheMessages) {
     Ended e = run(l);
     EXPECT_TRUE(e.exited) << "signal " << e.signal;
     EXPECT_EQ(e.status, c.status);
-    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(e.err, c.err);
     EXPECT_EQ(read("A.TXT"), c.left);
     const bool extracts = c.args.size() == 1 || c.args[1] == "-R";
     EXPECT_EQ(read("B.DAT"), extracts ? std::string(500, 'b') : "");

@@ -81,6 +81,7 @@ TEST_F(FrontEnd, LeadingSwitchAndOptionActAsIfTheyFollowedTheProgramFile) {
     Args args;
     Args programOrder;  // the same run in the program's own order
     int status;
+    std::string moreErr = "";  // said besides the reference's standard error
   };
   const std::vector<Case> cases = {
       {{"-V", "G.EXE"}, {"G.EXE", "-V"}, 0},
@@ -102,8 +103,12 @@ TEST_F(FrontEnd, LeadingSwitchAndOptionActAsIfTheyFollowedTheProgramFile) {
       {{"--charset=utf8", "-Q", "--charset=raw", "-T", "G.EXE", "README.TXT"}, {"G.EXE", "-Q", "-T", "README.TXT"}, 0},
       {{"-T", "--charset=utf8", "G.EXE", "README.TXT"}, {"G.EXE", "-T", "README.TXT"}, 0},
       // After PROGRAM-FILE everything is the program's: here, not an option it knows.
-      {{"G.EXE", "--json"}, {"G.EXE", "-H"}, 1},
-      {{"G.EXE", "-h"}, {"G.EXE", "-H"}, 1},
+      {{"G.EXE", "--json"}, {"G.EXE", "-H"}, 1,
+       "dunar: host options come before PROGRAM-FILE: after G.EXE, --json is the program's own argument "
+       "(dunar --json G.EXE ...)\n"},
+      {{"G.EXE", "-h"}, {"G.EXE", "-H"}, 1,
+       "dunar: host options come before PROGRAM-FILE: after G.EXE, -h is the program's own argument "
+       "(dunar -h G.EXE ...)\n"},
   };
   for (const Case& c : cases) {
     std::string label = testing::PrintToString(c.args);
@@ -112,7 +117,7 @@ TEST_F(FrontEnd, LeadingSwitchAndOptionActAsIfTheyFollowedTheProgramFile) {
     EXPECT_EQ(typed.status, c.status) << label;
     EXPECT_EQ(reference.status, c.status) << label;
     EXPECT_EQ(typed.out, reference.out) << label;
-    EXPECT_EQ(typed.err, reference.err) << label;
+    EXPECT_EQ(typed.err, c.moreErr + reference.err) << label;
   }
   // The program's own usage text, for an argument it does not know.
   EXPECT_EQ(afterStartup(run({"G.EXE", "--json"}).out),
@@ -300,7 +305,9 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
       {{"-T", "SECRET.EXE", "*", "X*.*"}, 1, "\r\nSearching: SECRET.EXE\r\n\r\nDUNAR: No file(s) found.\r\n",
        kPatternHint},
       {{"-T", "G.EXE", "*"}, 0, "\r\nSearching: G.EXE\r\nTesting: NOTES         Ok\r\n", ""},
-      {{"-T", "G.EXE", "README"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", ""},  // no wildcard
+      {{"-T", "G.EXE", "README"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n",
+       "dunar: no entry in G.EXE is named README (names after PROGRAM-FILE select entries in it; one program file "
+       "is opened per run)\n"},  // no wildcard
       {{"-T", "G.EXE", "READ?E"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", kPatternHint},
       {{"G.EXE", "-V", "*.*"}, 0, "", ""},  // every entry listed (the listing is not compared here)
       {{"EMPTY.EXE"}, 1, "\r\nUnarcing: EMPTY.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", ""},  // no patterns given
@@ -333,6 +340,77 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
   HostRun damaged = run({"CUT.EXE", "-T"});
   EXPECT_EQ(damaged.status, 5);
   EXPECT_EQ(damaged.err, "");
+}
+
+// What ends looking like success, or says nothing useful, is said on
+// standard error; standard output stays the program's.
+TEST_F(FrontEnd, NamesThatSelectNothingAndNamesBeyondTheProgramsCount) {
+  write("S.EXE", games());
+  fs::create_directory(path("out"));
+  Bytes cut = games();
+  cut.resize(kProgramSize + 29 + 9 + 10);
+  write("CUT.EXE", cut);
+  Args many = {"G.EXE", "-T", "README.TXT"};
+  for (int i = 1; i <= 23; ++i) many.push_back("X" + std::to_string(i) + "*");
+  Args manyWithTarget = many;
+  many.insert(many.end(), {"NOTES", "*.TXT"});
+  manyWithTarget[1] = "-R";
+  manyWithTarget.insert(manyWithTarget.end(), {"NOTES", "out/"});
+  const std::string tested = "Testing: README.TXT    Ok\r\n";
+  auto unmatched = [](const std::string& names) {
+    return "dunar: no entry in G.EXE is named " + names +
+           " (names after PROGRAM-FILE select entries in it; one program file is opened per run)\n";
+  };
+  struct Case {
+    Args args;
+    int status;
+    std::string out;  // after the start-up text; "" when not compared
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      // A second program file is a name inside the first.
+      {{"-V", "G.EXE", "S.EXE"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", unmatched("S.EXE")},
+      {{"G.EXE", "-T", "README.TXT", "NOPE.TXT", "NO.*"}, 0, "\r\nSearching: G.EXE\r\n" + tested,
+       unmatched("NOPE.TXT")},
+      {{"G.EXE", "-T", "nope", "readme.txt", "Nix"}, 0, "\r\nSearching: G.EXE\r\n" + tested, unmatched("nope, Nix")},
+      {{"G.EXE", "-T", "readme.txt", "README.*"}, 0, "\r\nSearching: G.EXE\r\n" + tested, ""},
+      // A walk cut short has not seen every entry.
+      {{"CUT.EXE", "-T", "NOPE.TXT"}, 5, "", ""},
+      // The program takes 24 names: NOTES and *.TXT select nothing.
+      {many, 0, "\r\nSearching: G.EXE\r\n" + tested,
+       "dunar: the program takes 24 names; these were ignored: NOTES *.TXT\n"},
+      // A target directory still counts beyond them.
+      {manyWithTarget, 0, "\r\nSearching: G.EXE\r\n Extracting: out/README.TXT\r\n",
+       "dunar: the program takes 24 names; these were ignored: NOTES\n"},
+      // A host option after PROGRAM-FILE is the program's argument there.
+      {{"G.EXE", "--charset=utf8", "-V"}, 1, storedText(StoredText::Usage) + storedText(StoredText::UsageTail),
+       "dunar: host options come before PROGRAM-FILE: after G.EXE, --charset=utf8 is the program's own argument "
+       "(dunar --charset=utf8 G.EXE ...)\n"},
+      {{"G.EXE", "-V", "--json"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n",
+       "dunar: host options come before PROGRAM-FILE: after G.EXE, --json is the program's own argument "
+       "(dunar --json G.EXE ...)\n" +
+           unmatched("--json")},
+  };
+  for (const Case& c : cases) {
+    std::string label = testing::PrintToString(c.args);
+    HostRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << label;
+    if (!c.out.empty()) {
+      EXPECT_EQ(afterStartup(r.out), c.out) << label;
+    }
+    EXPECT_EQ(r.err, c.err) << label;
+  }
+  EXPECT_EQ(read("out/README.TXT"), "read me\r\n");
+}
+
+// Under -Q a question is not shown; answered from a pipe, nothing more is said.
+TEST_F(FrontEnd, QuietQuestionAnsweredFromAPipeSaysNothing) {
+  write("README.TXT", bytesOf("mine"));
+  HostRun r = run({"-Q", "G.EXE", "README.TXT"}, "y");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read("README.TXT"), "read me\r\n");
 }
 
 TEST_F(FrontEnd, UnreadableProgramFile) {

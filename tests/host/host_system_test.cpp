@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,45 +150,60 @@ TEST_F(HostSystemTest, FileRoundTripThroughCreateWriteReadSeek) {
   EXPECT_FALSE(std::filesystem::exists(name));
 }
 
-TEST_F(HostSystemTest, NulIsTheNullDeviceInAnySpelling) {
+// "NUL" is a name like any other, in any spelling; the null device is reached
+// only through the program's own request for it.
+TEST_F(HostSystemTest, NulIsAFileAndTheNullDeviceIsOnlyTheProgramsOwn) {
   int outcome = inChild([&] {
     if (chdir(dir_.c_str()) != 0) return 10;
     HostSystem host("PROG.EXE");
     const std::uint8_t text[] = {'a', 'b', 'c', 'd', 'e'};
     std::uint8_t in[5];
-    for (const char* name : {"NUL", "nul", "Nul"}) {
-      Handle h = host.create(name);
+    for (NullUse use : {NullUse::QuietChannel, NullUse::TestOutput}) {
+      Handle h = host.openNullDevice(use);
       if (h == kNoHandle) return 11;
-      if (host.write(h, text, 5) != 5) return 12;
+      // The quiet switch's message channel is read from and written to.
+      if (use == NullUse::QuietChannel && host.read(h, in, 5) != 0) return 12;
+      if (host.write(h, text, 5) != 5) return 13;
       host.close(h);
-      // The quiet switch's message channel: opened for reading, written to.
-      Handle q = host.openForReading(name);
-      if (q == kNoHandle) return 13;
-      if (host.read(q, in, 5) != 0) return 14;
-      if (host.write(q, text, 5) != 5) return 15;
-      host.close(q);
+    }
+    for (const char* name : {"NUL", "nul.txt", "Con"}) {
+      Handle h = host.create(name);
+      if (h == kNoHandle) return 14;
+      if (host.write(h, text, 5) != 5) return 15;
+      host.close(h);
+      Handle r = host.openForReading(name);
+      if (r == kNoHandle || host.read(r, in, 5) != 5) return 16;
+      host.close(r);
     }
     return 0;
   });
   EXPECT_EQ(outcome, 0);
-  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"Con", "NUL", "nul.txt"}));
+  EXPECT_EQ(read("NUL"), "abcde");
 }
 
-TEST_F(HostSystemTest, SetFileDateTimeLeavesWhatIsNotARegularFileAlone) {
+// A special file at a path is neither written to nor replaced, and the date
+// of what is not a regular file (the null device) is left alone.
+TEST_F(HostSystemTest, SpecialFilesAreNeitherWrittenNorDated) {
   HostSystem host("PROG.EXE");
   const std::string fifo = path("FIFO");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  int reader = open(fifo.c_str(), O_RDWR);  // so that opening for writing does not wait
-  ASSERT_GE(reader, 0);
+  EXPECT_EQ(host.create(fifo.c_str()), kNoHandle);
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
   struct stat before {};
-  ASSERT_EQ(stat(fifo.c_str(), &before), 0);
-  Handle h = host.create(fifo.c_str());
+  ASSERT_EQ(stat("/dev/null", &before), 0);
+  Handle h = host.openNullDevice(NullUse::TestOutput);
   ASSERT_NE(h, kNoHandle);
   host.setFileDateTime(h, {packDate(1991, 6, 15), packTime(12, 30, 44)});
   host.close(h);
-  ::close(reader);
   struct stat after {};
-  ASSERT_EQ(stat(fifo.c_str(), &after), 0);
+  ASSERT_EQ(stat("/dev/null", &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
   EXPECT_EQ(after.st_mtime, before.st_mtime);
 }
 
@@ -332,8 +348,9 @@ TEST_F(HostSystemTest, FileSizeLimitGivesAShortWriteNotADeadProcess) {
 TEST_F(HostSystemTest, FullDeviceAndBadHandleWrites) {
   HostSystem host("PROG.EXE");
   const std::uint8_t text[] = {'a', 'b', 'c'};
-  Handle full = host.create("/dev/full");
-  ASSERT_NE(full, kNoHandle);
+  // Opened here: the host's create never opens a device.
+  Handle full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
   EXPECT_EQ(host.write(full, text, 3), 0);  // a full disk: short, not an error
   host.close(full);
   EXPECT_EQ(host.write(9999, text, 3), -1);

@@ -44,11 +44,12 @@ TEST_F(Hostile, NamesThatTryToLeaveTheTargetAreNotCreated) {
 }
 
 // Bytes above 127 are the PC character set's and become UTF-8 in the file
-// system; control bytes stand as they are. With --charset=raw every byte stands.
-TEST_F(Hostile, NamesWithHighBytesBecomeUtf8AndControlBytesStand) {
+// system, and control bytes their pictures: no file name gets a control byte.
+// With --charset=raw every byte stands.
+TEST_F(Hostile, NamesWithHighAndControlBytesBecomeUtf8) {
   fs::create_directory(path("out"));
   const std::string high = "\x81\xE9\xFF.TXT";
-  const std::string control = "A\x01\x1B" "B";
+  const std::string control = "A\x01\x1B" "B\x7F";
   write("S.EXE", ArchiveBuilder()
                      .add(Entry::stored(high, bytesOf("high")))
                      .add(Entry::stored(control, bytesOf("control")))
@@ -57,7 +58,7 @@ TEST_F(Hostile, NamesWithHighBytesBecomeUtf8AndControlBytesStand) {
   HostRun r = run({"S.EXE", "out/"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read("out/\u00FC\u0398\u00A0.TXT"), "high");
-  EXPECT_EQ(read("out/" + control), "control");
+  EXPECT_EQ(read("out/A\u263A\u2190B\u2302"), "control");
   EXPECT_EQ(tree(path("out")).size(), 2u);
   fs::create_directory(path("raw"));
   HostRun raw = run({"--charset=raw", "S.EXE", "raw/"});

@@ -192,19 +192,25 @@ class Terminal : public TempDirTest {
     return status;
   }
 
-  // What the program showed after its start-up text; only after finish().
-  // Bytes written to the slave reach the master a little later, in order: a
-  // mark written here behind the program's last byte tells when all has come.
-  std::string shownAfterStartup() {
+  // Everything the program showed (standard output and standard error);
+  // only after finish(). Bytes written to the slave reach the master a little
+  // later, in order: a mark written here behind the program's last byte
+  // tells when all has come.
+  std::string shown() {
     const std::string mark = "\x01end of run\x01";
     if (::write(slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) return "<no end mark>";
     deadline_ = Clock::now() + kRunBound;
     std::size_t at;
     while ((at = transcript_.find(mark)) == std::string::npos && !pastDeadline()) pump(kPumpMillis);
     if (at == std::string::npos) return "<no end mark>" + transcript_;
+    return transcript_.substr(0, at);
+  }
+
+  // What the program showed after its start-up text; only after finish().
+  std::string shownAfterStartup() {
     RunResult r;
-    r.output = transcript_.substr(0, at);
-    return afterStartup(r);
+    r.output = shown();
+    return r.output.rfind("<no end mark>", 0) == 0 ? r.output : afterStartup(r);
   }
 
   void expectTerminalAsBefore() const {
@@ -337,6 +343,67 @@ TEST_F(Terminal, BreakDuringAKeyReadEndsBySigintWithTheTerminalRestored) {
   }
 }
 
+// Under --json the user sees no question: none waits for a key. The
+// existing file is kept, the pager shows everything, and the terminal is
+// never switched to raw input (a run that waited would end at the deadline).
+TEST_F(Terminal, UnderJsonNoQuestionWaitsForAKey) {
+  write("S.EXE", ArchiveBuilder()
+                     .add(Entry::stored("A.TXT", bytesOf("alpha\r\n")))
+                     .add(Entry::stored("L.TXT", bytesOf(numberedLines(1, 100))))
+                     .end()
+                     .programFile());
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> verdicts;  // in the report, in order
+  } cases[] = {
+      {{"--json", "S.EXE"}, {"\"verdict\": \"kept\"", "\"verdict\": \"ok\""}},
+      {{"--json", "-Q", "S.EXE", "A.TXT"}, {"\"verdict\": \"kept\""}},
+      {{"--json", "S.EXE", "-CM"}, {"\"verdict\": \"ok\"", "\"verdict\": \"ok\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    write("A.TXT", bytesOf("old"));
+    std::filesystem::remove(path("L.TXT"));
+    start(c.args);
+    int status = finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string report = shown();
+    std::size_t at = 0;
+    for (const std::string& v : c.verdicts) {
+      at = report.find(v, at);
+      ASSERT_NE(at, std::string::npos) << v << " in\n" << report;
+      ++at;
+    }
+    EXPECT_EQ(report.find("dunar:"), std::string::npos) << report;
+    EXPECT_EQ(read("A.TXT"), "old");
+    expectTerminalAsBefore();
+  }
+}
+
+// -Q hides the question; standard error says once that a key is awaited,
+// before the first key read. Without -Q the question shows and nothing more
+// is said (the overwrite test above compares all that is shown).
+TEST_F(Terminal, QuietSaysOnceThatAHiddenQuestionAwaitsAKey) {
+  write("S.EXE", twoEntries());
+  write("A.TXT", bytesOf("old"));
+  write("B.DAT", bytesOf("old"));
+  start({"-Q", "S.EXE"});
+  ASSERT_TRUE(awaitKeyRead()) << transcript_;
+  const std::string notice =
+      "dunar: a question hidden by -Q awaits a key (an existing file: y replaces it, n keeps it; -R replaces "
+      "without asking)\n";
+  EXPECT_EQ(transcript_, notice);
+  typeKeys("ny");
+  int status = finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(shown(), notice);
+  EXPECT_EQ(read("A.TXT"), "old");
+  EXPECT_EQ(read("B.DAT"), std::string(500, 'b'));
+  expectTerminalAsBefore();
+}
+
 // What the terminal shows, in pieces: the paths the user typed, and the
 // program's own bytes in code page 437.
 struct Piece {
@@ -429,6 +496,101 @@ TEST_F(Terminal, AUtf8LocaleShowsTheCodePageAsItsCharacters) {
       if (c.args[1] == "ü/") {
         EXPECT_EQ(read("ü/MÜLL.TXT"), "Gr\x81\xE1" "e \xC4\xD9\r\n");
       }
+    }
+  }
+}
+
+// Names and the comment come from whoever made the archive: on a terminal
+// their control bytes are shown as the PC's pictures of them ("←" for ESC) in
+// a UTF-8 locale, and as "?" otherwise or with --charset=raw, so that they can
+// neither retitle nor clear the terminal; the program's own line ends and the
+// data shown with -C (ANSI art) pass as they are. A file name made from such
+// a name holds the pictures; a notice on standard error (the same terminal)
+// shows its control bytes the same way. Standard output to a file gives the
+// stored bytes, which the terminal's bytes are compared with.
+TEST_F(Terminal, ControlBytesOfNamesAndTheCommentAreShownNotActedOn) {
+  const std::string retitle = "E\x1B]0;X\x07\r";  // ESC ] 0 ; X BEL CR
+  const std::string bad = "B\x01\x7F";
+  const std::string comment = "hi\x1B[2J\x07";    // clears the screen and rings
+  const std::string art = "data \x1B[1mbold\x1B[0m\r\n";
+  Entry failing = Entry::stored(bad, bytesOf("new"));
+  failing.crc ^= 1;
+  write("S.EXE", ArchiveBuilder()
+                     .add(Entry::stored(retitle, bytesOf(art)))
+                     .add(failing)
+                     .end()
+                     .comment(comment)
+                     .programFile());
+  fs::create_directory(path("out"));
+  // How archive text is shown: pictures, or "?".
+  auto shownAs = [](const std::string& stored, bool pictures) {
+    std::string s;
+    for (char c : stored) {
+      const auto b = static_cast<std::uint8_t>(c);
+      if (!isControlByte(b)) {
+        s += c;
+      } else if (pictures) {
+        char out[kLongestCp437Utf8];
+        s.append(out, cp437GlyphToUtf8(b, out));
+      } else {
+        s += '?';
+      }
+    }
+    return s;
+  };
+  const struct {
+    const char* locale;
+    bool raw;       // --charset=raw
+    bool pictures;  // standard output shows pictures, else "?"
+    bool errorPictures;
+  } terminals[] = {
+      {"C.UTF-8", false, true, true},
+      {"C", false, false, true},  // the file is named with pictures, shown as they are
+      {"C.UTF-8", true, false, true},
+      {"C", true, false, false},
+  };
+  const std::vector<std::vector<std::string>> runs = {{"-V"}, {"-R", "out/"}, {"-C"}};
+  for (const auto& t : terminals) {
+    for (const auto& options : runs) {
+      SCOPED_TRACE(std::string(t.locale) + (t.raw ? " raw " : " ") + options[0]);
+      std::vector<std::string> args;
+      if (t.raw) args.push_back("--charset=raw");
+      args.push_back("S.EXE");
+      args.insert(args.end(), options.begin(), options.end());
+      // The file that the failing entry finds, named as this run names it.
+      const std::string existing = "out/" + (t.raw ? bad : shownAs(bad, true));
+      fs::remove_all(path("out"));
+      fs::create_directory(path("out"));
+      write(existing, bytesOf("old"));
+      HostRun stored = run(args);
+      ASSERT_NE(stored.out.find(retitle), std::string::npos) << stored.out;
+      ASSERT_NE(stored.out.find(comment), std::string::npos) << stored.out;
+      fs::remove_all(path("out"));
+      fs::create_directory(path("out"));
+      write(existing, bytesOf("old"));
+
+      start(args, "", t.locale);
+      int status = finish();
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), stored.status);
+      std::string shown = shownAfterStartup();
+      // The notice of the kept file, on the same terminal.
+      const std::string notice =
+          "dunar: kept the existing out/" + shownAs(bad, t.errorPictures) + ": its entry did not end well\n";
+      if (options[0] == "-R") {
+        const std::size_t at = shown.find(notice);
+        ASSERT_NE(at, std::string::npos) << shown;
+        shown.erase(at, notice.size());
+        EXPECT_EQ(read(existing), "old");
+      }
+      std::string expected = afterStartup(stored.out);
+      for (const std::string& text : {retitle, bad, comment}) {
+        const std::string as = shownAs(text, t.pictures);
+        for (std::size_t at; (at = expected.find(text)) != std::string::npos;) expected.replace(at, text.size(), as);
+      }
+      EXPECT_EQ(shown, expected);
+      EXPECT_EQ(shown.find('\x1B'), options[0] == "-C" ? shown.find(art) + 5 : std::string::npos);
+      expectTerminalAsBefore();
     }
   }
 }

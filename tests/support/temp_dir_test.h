@@ -34,10 +34,14 @@ struct HostLaunch {
   // Standard input: a pipe that gives `input` and then ends, /dev/null, or
   // closed. Never a terminal.
   enum class Stdin { Pipe, Null, Closed };
+  // Standard output: a file of the directory (what the run's `out` holds),
+  // /dev/full, or a pipe whose reading end is closed before the run starts.
+  enum class Stdout { File, Full, ClosedPipe };
 
   std::vector<std::string> args;
   std::string input;
   Stdin in = Stdin::Pipe;
+  Stdout out = Stdout::File;
   rlim_t fileSizeLimit = 0;                              // RLIMIT_FSIZE when above 0
   std::vector<std::pair<std::string, std::string>> env;  // set in the child
 };
@@ -92,6 +96,11 @@ class TempDirTest : public testing::Test {
     const std::string errPath = path(".stderr");
     int in[2];
     if (pipe(in) != 0) return {};
+    int closedPipe[2] = {-1, -1};
+    if (l.out == HostLaunch::Stdout::ClosedPipe) {
+      if (pipe(closedPipe) != 0) return {};
+      close(closedPipe[0]);
+    }
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(120);
@@ -112,7 +121,9 @@ class TempDirTest : public testing::Test {
       }
       close(in[0]);
       close(in[1]);
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int out = l.out == HostLaunch::Stdout::ClosedPipe ? closedPipe[1]
+                : open(l.out == HostLaunch::Stdout::Full ? "/dev/full" : outPath.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0) _exit(123);
       dup2(out, 1);
@@ -132,6 +143,7 @@ class TempDirTest : public testing::Test {
       _exit(121);
     }
     close(in[0]);
+    if (closedPipe[1] >= 0) close(closedPipe[1]);
     // The child may end before it reads its input: the write then fails
     // instead of ending the test by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);

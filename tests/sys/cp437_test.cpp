@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace dunar {
@@ -124,6 +125,45 @@ TEST(Cp437, Utf8ThatTheCodePageCannotHoldIsRefused) {
       EXPECT_EQ(out[0], 'x') << "out must be untouched";
     }
   }
+}
+
+// The pictures the PC shows for control bytes: known ones, each a distinct
+// character that is neither a control byte nor any other byte's character,
+// and each typed back as its byte. Every other byte is its own character.
+TEST(Cp437, ControlBytesHavePicturesThatConvertBack) {
+  const struct {
+    std::uint8_t byte;
+    const char* picture;
+  } known[] = {
+      {0x01, "☺"}, {0x07, "•"}, {0x0D, "♪"}, {0x11, "◄"}, {0x14, "¶"}, {0x15, "§"}, {0x1A, "→"}, {0x1B, "←"},
+      {0x1F, "▼"}, {0x7F, "⌂"},
+  };
+  for (const auto& k : known) {
+    char out[kLongestCp437Utf8];
+    EXPECT_EQ(std::string(out, cp437GlyphToUtf8(k.byte, out)), k.picture) << int{k.byte};
+  }
+  std::set<char32_t> seen;
+  for (int b = 0; b <= 0xFF; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const char32_t glyph = cp437Glyph(byte);
+    EXPECT_EQ(isControlByte(byte), b < 0x20 || b == 0x7F);
+    if (!isControlByte(byte)) {
+      EXPECT_EQ(glyph, cp437CodePoint(byte));
+      continue;
+    }
+    EXPECT_GE(glyph, 0x20u) << b;
+    if (b == 0) continue;  // a blank, as the PC showed it
+    EXPECT_TRUE(seen.insert(glyph).second) << b;
+    for (int other = 0x20; other <= 0xFF; ++other)
+      EXPECT_NE(glyph, cp437CodePoint(static_cast<std::uint8_t>(other))) << b << " " << other;
+    char picture[kLongestCp437Utf8 + 1] = {};
+    cp437GlyphToUtf8(byte, picture);
+    char back[2] = {};
+    ASSERT_TRUE(utf8ToCp437(picture, back, sizeof back)) << b;
+    EXPECT_EQ(static_cast<std::uint8_t>(back[0]), byte);
+  }
+  const std::uint8_t name[] = {'A', 0x01, 0x1B, 0x9A, 0x7F};
+  EXPECT_EQ(cp437GlyphUtf8Length(name, sizeof name), 1 + 3 + 3 + 2 + 3u);
 }
 
 }  // namespace

@@ -50,6 +50,28 @@ const files = {
     S.storedEntry(Buffer.from('MORE.TXT'), Buffer.from('More text.\r\n'), when, 'Sesame'),
   ]),
 };
+// Names the program's patterns would mix up: duplicates, case variants,
+// wildcards, and a name that is no file name at all.
+const NAMED = [
+  ['README.TXT', 'The first README.TXT.\r\n'],
+  ['readme.txt', 'A readme in lower case, longer than the others.\r\n'],
+  ['README.TXT', 'The second README.TXT, a duplicate.\r\n'],
+  ['A*.TXT', 'A name with a star.\r\n'],
+  ['AB.TXT', 'AB, which A*.TXT would match.\r\n'],
+  ['A?.TXT', 'A name with a question mark.\r\n'],
+  ['*.*', 'Star dot star.\r\n'],
+  ['SUB/X.TXT', 'A name with a folder in it.\r\n'],
+].map(([name, body]) => ({ name, bytes: Buffer.from(body) }));
+files['NAMES.ARC'] = S.bareArchive(NAMED.map((e) => S.storedEntry(Buffer.from(e.name), e.bytes, when)));
+// Bytes between entries, which the walk passes over: an entry found after
+// them is reached by a walk from the start.
+files['GAPS.ARC'] = Buffer.concat([
+  S.storedEntry(Buffer.from('ONE.TXT'), Buffer.from('One.\r\n'), when), Buffer.from('junk between'),
+  S.storedEntry(Buffer.from('TWO.TXT'), Buffer.from('Two, after junk.\r\n'), when),
+  S.storedEntry(Buffer.from('ONE.TXT'), Buffer.from('One again.\r\n'), when), Buffer.from([0x1a, 0x00]),
+]);
+files['PICTURE.PNG'] = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(200, 7)]);
+files['EMPTY.BIN'] = Buffer.alloc(0);
 for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(work, name), bytes);
 const fileOf = (name) => path.join(work, name);
 
@@ -204,6 +226,27 @@ async function download(button, name) {
   return fs.readFileSync(target);
 }
 
+// Clicks a button that saves one file, whatever name the browser gives it
+// (it replaces characters such as * and ?); the file's bytes.
+async function downloadAny(button) {
+  for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f), { force: true });
+  await click(button);
+  for (let waited = 0; ; waited += 100) {
+    const done = fs.readdirSync(downloads).filter((f) => !f.endsWith('.crdownload'));
+    if (done.length === 1) {
+      const target = path.join(downloads, done[0]);
+      let size = -1;
+      while (size !== fs.statSync(target).size) {
+        size = fs.statSync(target).size;
+        await new Promise((r) => setTimeout(r, 200));
+      }
+      return fs.readFileSync(target);
+    }
+    assert.ok(waited < 30000, 'no download');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 const saveAllAndRead = async (zipName) => readZip(await download('#save-all', zipName));
 
 // --- the cases --------------------------------------------------------------------
@@ -272,6 +315,8 @@ test('a garbled archive: a wrong password fails the CRC check, the right one pas
   assert.match(await text('#status'), /exit status 0\b/);
   assert.equal(await showEntry('SESAME.TXT'), 'Open, sesame!\nThe second line.\n');
   assert.equal(await showEntry('SESAME.TXT'), nativeView('SECRET.ARC', 'SESAME.TXT', '-CGsesame'));
+  assert.equal(await showEntry('MORE.TXT'), nativeView('SECRET.ARC', 'MORE.TXT', '-CGsesame'));
+  assert.equal(await showEntry('MORE.TXT'), 'More text.\n');
 });
 
 test('a truncated archive, a bare archive and a file without an archive', async (t) => {
@@ -289,4 +334,110 @@ test('a truncated archive, a bare archive and a file without an archive', async 
   }
   assert.equal(S.nativeJson(['TRUNC.EXE', '-V'], work).status, 5);
   assert.equal(S.nativeJson(['BARE.ARC', '-V'], work).archiveStart, 0);
+});
+
+test('entries by position: duplicates, case variants and wildcards each give their own bytes', async () => {
+  await open('NAMES.ARC');
+  await assertTableMatches('NAMES.ARC');
+  for (const [i, e] of NAMED.entries()) {
+    await click(`#entries tbody tr:nth-child(${i + 1}) td.name button`);
+    assert.equal(await text('#view-name'), e.name);
+    assert.equal(await text('#view'), e.bytes.toString('latin1').replace(/\r\n/g, '\n'), e.name);
+    assert.match(await text('#view-note'), new RegExp(`^${e.bytes.length} bytes, text$`));
+    assert.deepEqual(await downloadAny('#save-one'), e.bytes, e.name);
+  }
+
+  // Save all: every entry the executable writes, the later of a shared name
+  // under a name of its own, and the status line says so.
+  const zip = await saveAllAndRead('NAMES.zip');
+  const expected = {
+    'README.TXT': NAMED[0].bytes, 'readme (2).txt': NAMED[1].bytes, 'README (3).TXT': NAMED[2].bytes,
+    'A*.TXT': NAMED[3].bytes, 'AB.TXT': NAMED[4].bytes, 'A?.TXT': NAMED[5].bytes, '*.*': NAMED[6].bytes,
+  };
+  assert.deepEqual(Object.fromEntries(Object.entries(zip).map(([n, f]) => [n, f.data])), expected);
+  const status = await text('#status');
+  assert.match(status, /saved 7 files as a zip/);
+  assert.match(status, /2 entries sharing a name saved as readme \(2\)\.txt \(readme\.txt\), README \(3\)\.TXT \(README\.TXT\)/);
+  assert.match(status, /1 entry not written \(entry 8: not created\)/);
+});
+
+test('entries by position behind bytes the walk passes over', async () => {
+  await open('GAPS.ARC');
+  await assertTableMatches('GAPS.ARC');
+  const expected = ['One.\n', 'Two, after junk.\n', 'One again.\n'];
+  for (const [i, body] of expected.entries()) {
+    await click(`#entries tbody tr:nth-child(${i + 1}) td.name button`);
+    assert.equal(await text('#view'), body);
+  }
+});
+
+test('Save all keeps an entry that fails its CRC check, marked', async () => {
+  await open('SECRET.ARC');
+  await page.type('#password', 'wrong');
+  const zipBytes = await download('#save-all', 'SECRET.zip');
+  const zip = readZip(zipBytes);
+  assert.deepEqual(Object.keys(zip).sort(), ['MORE.TXT', 'SESAME.TXT']);
+  assert.deepEqual(zip, nativeExtraction('SECRET.ARC', ['-GWRONG']));
+  assert.equal((zipBytes.toString('latin1').match(/fails CRC check/g) || []).length, 2, 'each file marked in the zip');
+  assert.match(await text('#status'), /2 files failing the CRC check saved and marked: SESAME\.TXT, MORE\.TXT/);
+});
+
+test('clear words: not an archive, a garbled archive without its password, a password too long', async (t) => {
+  for (const name of ['PICTURE.PNG', 'EMPTY.BIN', 'NOTES.TXT']) {
+    await t.test(name, async () => {
+      await open(name);
+      const report = S.nativeJson([name, '-V'], work);
+      const status = await text('#status');
+      assert.match(status, /not an ARC archive/);
+      assert.doesNotMatch(status, /damaged/);
+      assert.match(status, new RegExp(`exit status ${report.status}\\b`));
+      assert.match(await text('#hint'), new RegExp(`^${name.replace('.', '\\.')} is not an ARC archive`));
+      if (name === 'PICTURE.PNG') await page.screenshot({ path: path.join(screenshots, 'not-an-archive.png'), fullPage: true });
+    });
+  }
+
+  await t.test('garbled, no password', async () => {
+    await open('SECRET.ARC');
+    await click('#test-all');
+    assert.match(await text('#hint'), /garbled.*Password field/);
+    assert.equal(await page.$eval('#password', (e) => e.classList.contains('pointed')), true);
+    await page.screenshot({ path: path.join(screenshots, 'garbled-hint.png'), fullPage: true });
+    // With a password (a wrong one) the hint is not given.
+    await page.type('#password', 'wrong');
+    await click('#test-all');
+    assert.equal(await text('#hint'), '');
+  });
+
+  await t.test('a password too long', async () => {
+    await open('SAMPLE.EXE');
+    const tooLong = 'x'.repeat(64);
+    assert.equal(S.native(['SAMPLE.EXE', `-TG${tooLong}`], work).status, 1);
+    await page.type('#password', tooLong);
+    await click('#test-all');
+    assert.match(await text('#hint'), /the password is 64 characters long, and the program takes at most 63/);
+    assert.match(await text('#status'), /exit status 1\b/);
+    await page.$eval('#password', (e) => { e.value = ''; });
+    await page.type('#password', 'x'.repeat(63));
+    await click('#test-all');
+    assert.doesNotMatch(await text('#hint'), /password is/);
+  });
+});
+
+test('at 360 px each entry shows its name, size and verdict without sideways scrolling', async () => {
+  await open('SAMPLE.EXE', 360);
+  await click('#test-all');
+  const cells = await page.$$eval('#entries tbody tr', (rows) => rows.map((r) => ['td.name button', 'td:nth-child(2)', 'td.verdict'].map((s) => {
+    const box = r.querySelector(s).getBoundingClientRect();
+    return { left: box.left, right: box.right, width: box.width, text: r.querySelector(s).textContent };
+  })));
+  assert.equal(cells.length, 5);
+  for (const row of cells) {
+    for (const c of row) {
+      assert.ok(c.width > 0 && c.left >= 0 && c.right <= 360, `${c.text} at ${c.left}..${c.right}`);
+    }
+    assert.equal(row[2].text, 'Ok');
+  }
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `the page is ${overflow} px wider than 360 px`);
+  await page.screenshot({ path: path.join(screenshots, 'entries-360.png'), fullPage: true });
 });

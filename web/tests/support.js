@@ -51,7 +51,7 @@ async function launchBrowser() {
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--disable-dev-shm-usage',
+      '--disable-dev-shm-usage', '--enable-precise-memory-info',
     ],
   });
   return { browser, profile };
@@ -114,3 +114,82 @@ module.exports = {
   root, pageDir, executable, startServer, launchBrowser, native, nativeJson,
   crc16, packDate, packTime, storedEntry, bareArchive,
 };
+
+// --- large archives, built fast ---------------------------------------------------
+
+const CRC_TABLE = (() => {
+  const t = new Uint16Array(256);
+  for (let i = 0; i < 256; ++i) {
+    let c = i;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? (c >>> 1) ^ 0xa001 : c >>> 1;
+    t[i] = c;
+  }
+  return t;
+})();
+
+function fastCrc16(bytes) {
+  let crc = 0;
+  for (let i = 0; i < bytes.length; ++i) crc = (crc >>> 8) ^ CRC_TABLE[(crc ^ bytes[i]) & 0xff];
+  return crc;
+}
+
+// A bare archive of n empty stored entries named E0000001.TXT and on (29
+// bytes each).
+function emptyEntries(n, when) {
+  const out = Buffer.alloc(n * 29 + 2);
+  for (let i = 0; i < n; ++i) {
+    const at = i * 29;
+    out[at] = 0x1a;
+    out[at + 1] = 2;
+    out.write(`E${String(i + 1).padStart(7, '0')}.TXT`, at + 2, 'latin1');
+    out.writeUInt16LE(when.date, at + 19);
+    out.writeUInt16LE(when.time, at + 21);
+  }
+  out[n * 29] = 0x1a;
+  return out;
+}
+
+// A stored entry of any size (CRC by table).
+function largeStoredEntry(name, plain, when) {
+  const header = Buffer.alloc(29);
+  header[0] = 0x1a;
+  header[1] = 2;
+  header.write(name, 2, 'latin1');
+  header.writeUInt32LE(plain.length, 15);
+  header.writeUInt16LE(when.date, 19);
+  header.writeUInt16LE(when.time, 21);
+  header.writeUInt16LE(fastCrc16(plain), 23);
+  header.writeUInt32LE(plain.length, 25);
+  return Buffer.concat([header, plain]);
+}
+
+// Text of numbered lines, size bytes long.
+function textLines(size) {
+  const line = Buffer.from(' The quick brown fox jumps over the lazy dog, line after line.\r\n');
+  const out = Buffer.alloc(size);
+  for (let at = 0, n = 1; at < size; ++n) {
+    at += out.write(String(n).padStart(8, '0'), at, 'latin1');
+    at += line.copy(out, at);
+  }
+  return out;
+}
+
+Object.assign(module.exports, { fastCrc16, emptyEntries, largeStoredEntry, textLines });
+
+// --- the main thread's heartbeat ------------------------------------------------------
+
+// Installed before the page loads: a 10 ms timer that records the longest
+// gap between its ticks (the longest stall of the page's thread) and the
+// largest JavaScript heap seen.
+function installHeartbeat() {
+  window.__beat = { stall: 0, heap: 0, last: performance.now() };
+  setInterval(() => {
+    const now = performance.now();
+    const b = window.__beat;
+    b.stall = Math.max(b.stall, now - b.last);
+    b.last = now;
+    if (performance.memory) b.heap = Math.max(b.heap, performance.memory.usedJSHeapSize);
+  }, 10);
+}
+
+Object.assign(module.exports, { installHeartbeat });
