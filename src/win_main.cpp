@@ -35,6 +35,6 @@ int wmain(int argc, wchar_t** argv) {
   }
   auto host = std::make_unique<dunar::WinSystem>(front.programFile(), front.settings());
   auto run = std::make_unique<dunar::Run>();
-  front.attach(*run);
+  front.attach(*run, *host);
   dunar::runProgram(*run, *host, front.programArgc(), front.programArgv());
 }

@@ -14,8 +14,9 @@ constexpr int kStdErr = 2;
 
 // Writes all n bytes to a descriptor (0 to 2 are the standard ones) unless it
 // refuses: the count written, or -1 when it refused before the first byte for
-// a reason other than a full device. On a Windows console the bytes are read
-// as UTF-8 and shown as their characters.
+// a reason other than a full device (errno then says why, on Windows too). On
+// a Windows console the bytes are read as UTF-8 and shown as their
+// characters.
 long writeAll(int fd, const std::uint8_t* from, std::size_t n);
 
 // True when the descriptor is a terminal (on Windows, a console).

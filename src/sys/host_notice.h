@@ -15,4 +15,9 @@ constexpr int kMostNoticeParts = 8;
 
 void notice(std::initializer_list<const char*> parts);
 
+// What every host says at the first key read on a terminal when the quiet
+// switch hides the program's questions (HostSettings::questionsHidden).
+constexpr char kHiddenQuestionNotice[] =
+    "a question hidden by -Q awaits a key (an existing file: y replaces it, n keeps it; -R replaces without asking)";
+
 }  // namespace dunar

@@ -8,10 +8,11 @@
 namespace dunar {
 
 // How the host translates between the archive's PC character set (code page
-// 437) and its own characters: Auto converts entry names in file names always
-// and standard output when it shows characters (a UTF-8 terminal, a Windows
-// console); Utf8 converts standard output whatever it is; Raw converts
-// nothing that the system can hold as bytes.
+// 437) and its own UTF-8: Auto converts entry names in file names always and
+// standard output when it is a terminal with a UTF-8 locale; Utf8 converts
+// standard output whatever it is; Raw converts nothing. On Windows, whose
+// file names and console are characters, names and the console are
+// converted whatever the choice; it decides the rest as on POSIX.
 enum class Charset : std::uint8_t { Auto, Utf8, Raw };
 
 struct HostSettings {

@@ -413,8 +413,7 @@ int HostSystem::readKey() {
   termios saved{};
   bool terminal = isatty(kStdIn) && tcgetattr(kStdIn, &saved) == 0;
   if (terminal && settings_.questionsHidden && !awaitNoticed_) {
-    notice({"a question hidden by -Q awaits a key (an existing file: y replaces it, n keeps it; "
-            "-R replaces without asking)"});
+    notice({kHiddenQuestionNotice});
     awaitNoticed_ = true;
   }
   if (terminal) {

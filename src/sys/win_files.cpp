@@ -3,6 +3,7 @@
 
 #include <io.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "sys/host_files.h"
@@ -49,6 +50,8 @@ long writeHandleAll(HANDLE h, const std::uint8_t* from, std::size_t n) {
     }
     const DWORD error = GetLastError();
     const bool full = put == 0 && (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL);
+    // errno as on POSIX, for a caller that names the reason.
+    errno = full ? ENOSPC : (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) ? EPIPE : EIO;
     if (done == 0 && !full) return -1;
     break;
   }

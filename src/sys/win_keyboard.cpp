@@ -21,6 +21,7 @@ struct BreakState {
   volatile LONG inputChanged = 0;  // a key read has the console's input mode changed
   DWORD savedInputMode = 0;        // the mode to put back then
   HANDLE input = nullptr;
+  const wchar_t* volatile pendingTemp[kMostWinReplacements] = {};  // new copies a break deletes
 };
 
 BreakState breakState;
@@ -28,6 +29,8 @@ BreakState breakState;
 [[noreturn]] void breakSequence() {
   restoreConsoleInput();
   if (breakState.printerMode != nullptr) InterlockedExchange(breakState.printerMode, breakState.savedPrinterMode);
+  for (const wchar_t* temp : breakState.pendingTemp)
+    if (temp != nullptr) DeleteFileW(temp);
   ExitProcess(kControlCExitStatus);
 }
 
@@ -91,6 +94,11 @@ void installWindowsBreak(volatile LONG* printerMode, std::uint8_t savedPrinterMo
   breakState.savedPrinterMode = savedPrinterMode;
   breakState.printerMode = printerMode;
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+void breakRemoves(int slot, const wchar_t* temp) {
+  breakState.pendingTemp[slot] = temp;
+  MemoryBarrier();
 }
 
 void restoreConsoleInput() {

@@ -2,14 +2,16 @@
 
 #include <cstring>
 
+#include "sys/dos_names.h"
+
 namespace dunar {
 
 namespace {
 
-// The devices Windows finds under any file name, with any extension. "COM"
-// and "LPT" take a digit 1 to 9, or a superscript 1 to 3 (code page 437 has
+// Beyond MS-DOS's device names (dos_names.h), Windows finds its consoles
+// under these, and COM and LPT with a superscript 1 to 3 (code page 437 has
 // the 2, 0xFD, which reaches here as UTF-8).
-constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+constexpr const char* kWindowsDevices[] = {"CONIN$", "CONOUT$"};
 constexpr const char* kNumberedDevices[] = {"COM", "LPT"};
 constexpr const char* kSuperscriptDigits[] = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
 
@@ -22,19 +24,19 @@ bool sameLetters(const char* a, const char* b, std::size_t n) {
 }
 
 // The base of a name (before its first dot, without trailing blanks) is a
-// device.
+// device of Windows.
 bool namesDevice(const char* name, std::size_t length) {
+  if (isDosDeviceName(name)) return true;
   std::size_t base = 0;
   while (base < length && name[base] != '.') ++base;
   while (base > 0 && name[base - 1] == ' ') --base;
-  for (const char* device : kDevices) {
+  for (const char* device : kWindowsDevices) {
     if (base == std::strlen(device) && sameLetters(name, device, base)) return true;
   }
   for (const char* device : kNumberedDevices) {
-    if (base < 4 || !sameLetters(name, device, 3)) continue;
-    if (base == 4 && name[3] >= '1' && name[3] <= '9') return true;
+    if (base != 5 || !sameLetters(name, device, 3)) continue;
     for (const char* digit : kSuperscriptDigits)
-      if (base == 5 && std::memcmp(name + 3, digit, 2) == 0) return true;
+      if (std::memcmp(name + 3, digit, 2) == 0) return true;
   }
   return false;
 }

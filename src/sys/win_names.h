@@ -10,10 +10,12 @@
 // they meant on MS-DOS, and go to the system as they are.
 //
 // A name that Windows would not hold as a file of that name is refused
-// before it reaches the system: a device name (CON, PRN, AUX, NUL, COM1 to
-// COM9, LPT1 to LPT9, CONIN$, CONOUT$; with any extension and in any case),
-// a name that ends in a dot or a blank (Windows drops them, so another file
-// would be written), and a name with a control character or one of <>"|?*.
+// before it reaches the system: a device name (MS-DOS's, dos_names.h, and
+// CONIN$, CONOUT$; with any extension and in any case), a name that ends in
+// a dot or a blank (Windows drops them, so another file would be written),
+// and a name with a control character or one of <>"|?*. Unlike the POSIX
+// host, where an entry named NUL is a file named NUL, Windows cannot hold
+// such a file: the entry is not created.
 #pragma once
 
 #include <cstddef>

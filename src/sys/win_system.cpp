@@ -26,8 +26,6 @@ constexpr PackedDateTime kLatestDateTime{0xFF9F, 0xBF7D};
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kFileTimeUnitsPerSecond = 10000000;  // FILETIME counts 100 ns
 
-bool isNul(const char* path) { return _stricmp(path, "NUL") == 0; }
-
 bool isDiskFile(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar; month
@@ -84,12 +82,16 @@ WinSystem::WinSystem(const char* programFile, HostSettings settings)
   console_.discard = settings.discardStandardOutput;
   console_.programFile = programFile;
   console_.targetPrefix = names_.names.prefix;  // "" until the logic tells it
-  const bool console = isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
-  rawConsole_ = console && settings.charset == Charset::Raw;
-  console_.convert = console ? settings.charset != Charset::Raw : settings.charset == Charset::Utf8;
+  // A console is written in UTF-16: it always shows characters.
+  console_.terminal = isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+  console_.convert = console_.terminal || settings.charset == Charset::Utf8;
 }
 
-WinSystem::~WinSystem() { endSpooler(spooler_); }
+WinSystem::~WinSystem() {
+  endSpooler(spooler_);
+  for (Open& o : open_)
+    if (o.replacing != nullptr) keepExisting(o);
+}
 
 int WinSystem::systemVersion() { return kSystemVersion; }
 
@@ -119,10 +121,11 @@ std::uint16_t WinSystem::listOfListsSegment() { return 0; }
 
 const std::uint8_t* WinSystem::memoryView(std::uint32_t, std::size_t) { return nullptr; }
 
-Handle WinSystem::add(HANDLE file) {
+Handle WinSystem::add(HANDLE file, WinReplacement* replacing) {
   Open o;
   o.kind = file == INVALID_HANDLE_VALUE ? Open::Kind::Nul : Open::Kind::File;
   o.file = file;
+  o.replacing = replacing;
   return addHandle(open_, o);
 }
 
@@ -131,8 +134,6 @@ WinSystem::Open* WinSystem::find(Handle h) { return findHandle(open_, h); }
 void WinSystem::targetPrefixTyped(const char* prefix) { setTargetPrefix(names_.names, prefix); }
 
 Handle WinSystem::openForReading(const char* path) {
-  // The quiet switch opens "NUL" for reading and then writes to it.
-  if (isNul(path)) return add(INVALID_HANDLE_VALUE);
   const wchar_t* wide = widePath(names_, path);
   if (wide == nullptr) return kNoHandle;
   HANDLE file = CreateFileW(wide, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -146,7 +147,6 @@ Handle WinSystem::openForReading(const char* path) {
 }
 
 Handle WinSystem::create(const char* path) {
-  if (isNul(path)) return add(INVALID_HANDLE_VALUE);
   const char* name = hostPathText(names_, path);
   if (const char* problem = windowsNameProblem(name)) {
     notice({"cannot create ", name, ": ", problem});
@@ -157,19 +157,60 @@ Handle WinSystem::create(const char* path) {
     notice({"cannot create ", name, ": ", systemReason(ERROR_FILENAME_EXCED_RANGE).c_str()});
     return kNoHandle;
   }
-  HANDLE file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    notice({"cannot create ", name, ": ", systemReason(GetLastError()).c_str()});
-    return kNoHandle;
-  }
-  if (!isDiskFile(file)) {
+  // A new file: exclusive, so nothing that stands there is followed or cut.
+  HANDLE file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    if (isDiskFile(file)) return add(file);
     CloseHandle(file);
-    notice({"cannot create ", name, ": it is a device, not a file"});
+    notice({"cannot create ", name, ": a device, not a file"});
     return kNoHandle;
   }
-  return add(file);
+  const DWORD error = GetLastError();
+  std::string reason = systemReason(error);
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+    // Only a file or a link is replaced; a read-only file is refused, as
+    // the program's create refuses it, and a directory is left alone.
+    const DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return replaceExisting(name, wide);
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = "it is a directory";
+      } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        reason = systemReason(ERROR_ACCESS_DENIED);
+      } else {
+        return replaceExisting(name, wide);
+      }
+    }
+  }
+  notice({"cannot create ", name, ": ", reason.c_str()});
+  return kNoHandle;
 }
+
+Handle WinSystem::replaceExisting(const char* name, const wchar_t* wide) {
+  for (int i = 0; i < kMostWinReplacements; ++i) {
+    WinReplacement& r = replacements_[i];
+    if (r.file != INVALID_HANDLE_VALUE) continue;
+    if (!beginWinReplacement(r, wide)) {
+      notice({"cannot create a new copy beside ", name, ": ", systemReason(GetLastError()).c_str()});
+      return kNoHandle;
+    }
+    breakRemoves(i, r.temp);
+    return add(r.file, &r);
+  }
+  notice({"cannot create ", name, ": ", systemReason(ERROR_TOO_MANY_OPEN_FILES).c_str()});
+  return kNoHandle;
+}
+
+void WinSystem::keepExisting(Open& o) {
+  WinReplacement& r = *o.replacing;
+  breakRemoves(static_cast<int>(&r - replacements_), nullptr);
+  abandonWinReplacement(r);
+  notice({"kept the existing ", narrow(r.target).c_str(), ": its entry did not end well"});
+  o = Open{};
+}
+
+Handle WinSystem::openNullDevice(NullUse) { return add(INVALID_HANDLE_VALUE); }
 
 long WinSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
   HANDLE from = INVALID_HANDLE_VALUE;
@@ -192,14 +233,17 @@ long WinSystem::write(Handle h, const std::uint8_t* from, std::size_t n) {
     return static_cast<long>(n);
   }
   if (h == kStdOut) {
-    if (console_.discard) return static_cast<long>(n);
-    if (rawConsole_) return writeHandleAll(GetStdHandle(STD_OUTPUT_HANDLE), from, n);
     return writeConsole(console_, kStdOut, from, n);
   }
   Open* o = find(h);
   if (o == nullptr) return h == kStdErr ? writeAll(kStdErr, from, n) : -1;
   if (o->kind == Open::Kind::Nul) return static_cast<long>(n);
   return writeHandleAll(o->file, from, n);
+}
+
+long WinSystem::writeArchiveText(Handle h, const std::uint8_t* from, std::size_t n) {
+  if (h == kStdOut) return writeArchiveConsole(console_, kStdOut, from, n);
+  return write(h, from, n);
 }
 
 bool WinSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) {
@@ -218,11 +262,44 @@ bool WinSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t
   return true;
 }
 
+// A plain close of a replacement puts it in place, as a truncating create
+// and a close would have left the file.
 void WinSystem::close(Handle h) {
   Open* o = find(h);
   if (o == nullptr) return;
+  if (o->replacing != nullptr) {
+    closeOutput(h, true);
+    return;
+  }
   if (o->kind == Open::Kind::File) CloseHandle(o->file);
   *o = Open{};
+}
+
+void WinSystem::closeOutput(Handle h, bool decodedWell) {
+  Open* o = find(h);
+  if (o == nullptr || o->replacing == nullptr) {
+    close(h);
+    return;
+  }
+  if (!decodedWell) {
+    keepExisting(*o);
+    return;
+  }
+  WinReplacement& r = *o->replacing;
+  breakRemoves(static_cast<int>(&r - replacements_), nullptr);
+  if (!commitWinReplacement(r))
+    notice({"cannot replace ", narrow(r.target).c_str(), ": ", systemReason(GetLastError()).c_str()});
+  *o = Open{};
+}
+
+void WinSystem::discardOutput(Handle h, const char* path) {
+  Open* o = find(h);
+  if (o != nullptr && o->replacing != nullptr) {
+    keepExisting(*o);
+    return;
+  }
+  close(h);
+  remove(path);
 }
 
 void WinSystem::remove(const char* path) {
@@ -268,15 +345,28 @@ void WinSystem::setPrinterMode(std::uint8_t mode) { InterlockedExchange(&printer
 
 void WinSystem::printerChar(std::uint8_t c) { spool(spooler_, &c, 1); }
 
-int WinSystem::readKey() { return readWindowsKey(); }
+int WinSystem::readKey() {
+  if (settings_.keysEnded) return kKeyEnd;
+  if (settings_.questionsHidden && !awaitNoticed_ && isConsole(GetStdHandle(STD_INPUT_HANDLE))) {
+    notice({kHiddenQuestionNotice});
+    awaitNoticed_ = true;
+  }
+  return readWindowsKey();
+}
 
 void WinSystem::installBreakHandler(std::uint8_t savedPrinterMode) {
   installWindowsBreak(&printerMode_, savedPrinterMode);
 }
 
-void WinSystem::terminate(int status) {
+int WinSystem::exitStatus(int status) {
   endSpooler(spooler_);
-  if (spooler_.failed && status == 0) status = 1;
+  return spooler_.failed && status == 0 ? 1 : status;
+}
+
+void WinSystem::terminate(int status) {
+  status = exitStatus(status);
+  for (Open& o : open_)
+    if (o.replacing != nullptr) keepExisting(o);
   restoreConsoleInput();
   // Every output is a direct write: nothing is left to flush.
   ExitProcess(static_cast<UINT>(status));

@@ -3,16 +3,22 @@
 //
 // Handles follow MS-DOS: 0 to 4 are the standard ones (4 the printer), and
 // a file opened by the program takes the lowest free number from 5 on
-// (handle_table.h); "NUL" is a handle of this layer that reads nothing and
-// takes every write.
+// (handle_table.h); the program's own null device is a handle of this layer
+// that reads nothing and takes every write.
 //
 // Windows' own conventions: paths arrive as UTF-8 (the front-end's text) and
 // reach the system as UTF-16, an entry's code page 437 name as the same
 // characters (win_names.h), drive letters are real, names that Windows would
 // turn into a device or another file are refused, and the console shows the
-// program's bytes as their characters. Standard output that is not a console
-// gets the program's bytes exactly (binary, no CR added). A file that cannot
-// be created or a printout that fails is explained on standard error.
+// program's bytes as their characters (an archive's control bytes as their
+// pictures). Standard output that is not a console gets the program's bytes
+// exactly (binary, no CR added). A file that cannot be created or a printout
+// that fails is explained on standard error.
+//
+// Files are never written through: a new file is created exclusively, and an
+// existing one (a link included) is replaced through a new copy beside it
+// that takes its place only when the entry ends well (win_replace.h); a
+// directory, a device or a read-only file is not replaced.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +31,7 @@
 #include "sys/host_settings.h"
 #include "sys/services.h"
 #include "sys/win_names.h"
+#include "sys/win_replace.h"
 #include "sys/win_spooler.h"
 
 namespace dunar {
@@ -50,11 +57,15 @@ class WinSystem : public Services {
   const std::uint8_t* memoryView(std::uint32_t linear, std::size_t n) override;
   Handle openForReading(const char* path) override;
   Handle create(const char* path) override;
+  Handle openNullDevice(NullUse use) override;
   long read(Handle h, std::uint8_t* into, std::size_t n) override;
   long write(Handle h, const std::uint8_t* from, std::size_t n) override;
+  long writeArchiveText(Handle h, const std::uint8_t* from, std::size_t n) override;
   bool seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) override;
   void close(Handle h) override;
   void remove(const char* path) override;
+  void closeOutput(Handle h, bool decodedWell) override;
+  void discardOutput(Handle h, const char* path) override;
   int fileAttributes(const char* path) override;
   bool findFile(const char* path, PackedDateTime* found) override;
   void setFileDateTime(Handle h, PackedDateTime when) override;
@@ -65,7 +76,10 @@ class WinSystem : public Services {
   void printerChar(std::uint8_t c) override;
   int readKey() override;
   void installBreakHandler(std::uint8_t savedPrinterMode) override;
-  // Ends the process with the status; a failed printout raises 0 to 1.
+  // Ends the printout; a failed one raises 0 to 1.
+  int exitStatus(int status) override;
+  // Ends the process with exitStatus(status). A replacement still pending is
+  // thrown away: its entry never ended.
   [[noreturn]] void terminate(int status) override;
 
  private:
@@ -73,20 +87,26 @@ class WinSystem : public Services {
     enum class Kind : std::uint8_t { Free, File, Nul };
     Kind kind = Kind::Free;
     HANDLE file = INVALID_HANDLE_VALUE;
+    WinReplacement* replacing = nullptr;  // the replacement this handle writes, if any
   };
 
-  Handle add(HANDLE file);
+  Handle add(HANDLE file, WinReplacement* replacing = nullptr);
   Open* find(Handle h);
+  // Creates the new copy for the existing file at wide; the handle or kNoHandle.
+  Handle replaceExisting(const char* name, const wchar_t* wide);
+  // Throws a pending replacement away, saying once that the file was kept.
+  void keepExisting(Open& o);
 
   const char* programFile_;
   HostSettings settings_;
-  bool rawConsole_ = false;  // standard output is a console that gets the bytes as they are
+  bool awaitNoticed_ = false;  // standard error has said that a hidden question awaits a key
   // The printer's device-information byte; the break handler writes it too.
   volatile LONG printerMode_ = 0x80;
   std::vector<Open> open_;
   WinSpooler spooler_;
   ConsoleOutput console_;
   WinNames names_;
+  WinReplacement replacements_[kMostWinReplacements];
 };
 
 }  // namespace dunar
