@@ -76,15 +76,17 @@ done
 [ "$files" -eq 5 ] || { echo "windows: expected 5 files from the sample, got $files" >&2; exit 1; }
 
 # A console: Wine gives dunar.exe one on a pseudo-terminal (script(1)). A
-# bare archive whose entry "Ü<ESC>ER.TXT" holds box-drawing characters in
-# code page 437; the console must show them as characters, and the escape
-# in the name as its picture.
-printf '\x1a\x02\x9a\x1bER.TXT\0\0\0\0\0\x17\0\0\0\x21\x17\0\x60\xf9\xd7\x17\0\0\0Box: \xc9\xcd\xbb \xba\x9a\xba \xc8\xcd\xbc  \x80\xe1\xfd\r\n\x1a\0' \
+# bare archive whose entry ÜBER.TXT holds box-drawing characters in code
+# page 437 and whose entry "<ESC>SC.TXT" has an escape in its name; the
+# console must show the characters, and the escape as its picture.
+printf '%b' '\x1a\x02\x9aBER.TXT\x00\x00\x00\x00\x00\x17\x00\x00\x00!\x17\x00`\xf9\xd7\x17\x00\x00\x00' \
+  'Box: \xc9\xcd\xbb \xba\x9a\xba \xc8\xcd\xbc  \x80\xe1\xfd\x0d\x0a' \
+  '\x1a\x02\x1bSC.TXT\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00!\x17\x00`\x94\x88\x03\x00\x00\x00e\x0d\x0a\x1a\x00' \
   >"$cmp_dir/HIGH.ARC"
 tested=$(cd "$cmp_dir" && "$linux" HIGH.ARC -T)
 grep -q 'Ok' <<<"$tested" || { echo "windows: the console check's archive is damaged" >&2; exit 1; }
 (cd "$cmp_dir" && timeout 120 script -qec "wine '$exe' HIGH.ARC -C" /dev/null </dev/null >console.out 2>&1) || true
-grep -q '╔═╗ ║Ü║ ╚═╝  Çß²' "$cmp_dir/console.out" && grep -q 'Ü←ER\.TXT' "$cmp_dir/console.out" || {
+grep -q '╔═╗ ║Ü║ ╚═╝  Çß²' "$cmp_dir/console.out" && grep -q '←SC\.TXT' "$cmp_dir/console.out" || {
   echo "windows: the Wine console did not show the code page's characters:" >&2
   cat -v "$cmp_dir/console.out" >&2
   exit 1
