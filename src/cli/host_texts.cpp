@@ -4,6 +4,22 @@
 #error "DUNAR_VERSION comes from the build (the project's version)"
 #endif
 
+// What differs between the hosts: the printer, a target in the system's
+// own paths, where the manual is.
+#ifdef _WIN32
+#define DUNAR_HELP_PRINTER "the default printer (one raw job)"
+#define DUNAR_HELP_TARGET_EXAMPLE                  \
+  "  dunar GAMES.EXE -N D:\\G\\ *.DOC\n"          \
+  "                               extract the newer *.DOC entries into D:\\G\n"
+#define DUNAR_HELP_MANUAL "dunar-manual.txt beside dunar.exe"
+#else
+#define DUNAR_HELP_PRINTER "the print spooler (lp -s)"
+#define DUNAR_HELP_TARGET_EXAMPLE             \
+  "  dunar GAMES.EXE -N /tmp/g/ '*.DOC'\n" \
+  "                               extract the newer *.DOC entries into /tmp/g\n"
+#define DUNAR_HELP_MANUAL "man dunar"
+#endif
+
 namespace dunar {
 
 // The first line is the program's own synopsis; scripts look for it.
@@ -43,18 +59,17 @@ const char kHostHelp[] =
     "Names: a target directory (a name with \"/\", \"\\\" or \":\", or an existing\n"
     "directory) and up to 24 DOS patterns with \"?\" and \"*\": \"*\" alone is a\n"
     "name without extension, \"*.*\" selects every entry.\n"
-    "Printed entries go to the print spooler (lp -s), or to the program named by\n"
+    "Printed entries go to " DUNAR_HELP_PRINTER ", or to the program named by\n"
     "DUNAR_PRINTER_COMMAND, run without arguments.\n"
     "\n"
     "Examples:\n"
     "  dunar GAMES.EXE              extract into the current directory\n"
     "  dunar -V GAMES.EXE           list the archive\n"
-    "  dunar GAMES.EXE -N /tmp/g/ '*.DOC'\n"
-    "                               extract the newer *.DOC entries into /tmp/g\n"
+    DUNAR_HELP_TARGET_EXAMPLE
     "\n"
     "Exit status: 0 all well, 1 an entry failed or nothing selected, 3 program\n"
     "file not found, 5 damaged archive, 7 disk full. Hints on standard error.\n"
-    "The manual: man dunar\n";
+    "The manual: " DUNAR_HELP_MANUAL "\n";
 
 const char kHostVersion[] = "dunar " DUNAR_VERSION "\n";
 
