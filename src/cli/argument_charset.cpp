@@ -27,9 +27,10 @@ void convertProgramArguments(std::vector<std::string>& args, Charset charset) {
   if (charset == Charset::Raw) return;
   std::size_t next = 0;
   // The same tests as the program's own: a quiet switch is "-Q" and anything
-  // behind it, an option begins with the switch character, "-" on the host.
+  // behind it, an option begins with "-" or the host's switch character.
   if (next < args.size() && isQuietSwitch(args[next].c_str())) ++next;
-  if (next < args.size() && args[next].compare(0, 1, "-") == 0) toCodePage(args[next++]);
+  if (next < args.size() && (args[next][0] == '-' || args[next][0] == hostSwitchCharacter()))
+    toCodePage(args[next++]);
   for (; next < args.size(); ++next)
     if (!isTargetDirectory(args[next])) toCodePage(args[next]);
 }

@@ -28,6 +28,8 @@ long writeAll(int fd, const std::uint8_t* from, std::size_t n) {
   return static_cast<long>(done);
 }
 
+char hostSwitchCharacter() { return '-'; }
+
 bool isTerminal(int fd) { return isatty(fd) != 0; }
 
 bool terminalShowsUtf8(int fd) {

@@ -27,6 +27,11 @@ bool isTerminal(int fd);
 // Windows console, which is written in UTF-16.
 bool terminalShowsUtf8(int fd);
 
+// The character besides "-" that starts the program's option on this host
+// ("-" on POSIX, "/" on Windows): the system layer's switchCharacter, for a
+// front-end that reads the command line before the system layer exists.
+char hostSwitchCharacter();
+
 // Why a program file cannot be opened for reading, in the system's words
 // (missing, a directory, no permission), or nullptr when it can be.
 const char* unreadableReason(const char* path);

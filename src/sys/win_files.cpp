@@ -84,6 +84,8 @@ long writeAll(int fd, const std::uint8_t* from, std::size_t n) {
   return writeHandleAll(h, from, n);
 }
 
+char hostSwitchCharacter() { return '/'; }
+
 bool isTerminal(int fd) { return isConsole(handleOf(fd)); }
 
 bool terminalShowsUtf8(int fd) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sys/handle_table.h"
+#include "sys/host_files.h"
 #include "sys/host_notice.h"
 #include "sys/win_files.h"
 #include "sys/win_keyboard.h"
@@ -334,7 +335,7 @@ void WinSystem::setFileDateTime(Handle h, PackedDateTime when) {
 
 // "/" as on MS-DOS: "dunar GAMES.EXE /V" works as typing "GAMES /V" did, and
 // "-" always does.
-char WinSystem::switchCharacter() { return '/'; }
+char WinSystem::switchCharacter() { return hostSwitchCharacter(); }
 
 bool WinSystem::printerMode(std::uint8_t* mode) {
   *mode = static_cast<std::uint8_t>(printerMode_);

@@ -139,6 +139,20 @@ TEST_F(WindowsHost, WideArgumentsReachTheProgram) {
   EXPECT_NE(r.out.find("Searching: \u00DCber \u263A.EXE\r\n"), std::string::npos);
 }
 
+// A password typed in UTF-16 reaches the program in code page 437, after
+// "/" as after "-".
+TEST_F(WindowsHost, APasswordIsTypedInTheCodePage) {
+  write("S.EXE", ArchiveBuilder()
+                     .add(Entry::stored("A.TXT", bytesOf("secret text\r\n")).garbled("P\x8ESS"))
+                     .end()
+                     .programFile());
+  for (const char* option : {"/TGP\u00C4SS", "-TGP\u00C4SS"}) {
+    WinRun r = run({"S.EXE", option});
+    EXPECT_EQ(r.status, 0u) << option << r.err;
+    EXPECT_NE(r.out.find("Testing: A.TXT         Ok\r\n"), std::string::npos) << option << r.out;
+  }
+}
+
 // Redirected output is the program's bytes: no CR added, no translation.
 TEST_F(WindowsHost, APipeGetsTheExactBytes) {
   std::string all;
