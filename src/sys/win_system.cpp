@@ -317,6 +317,8 @@ int WinSystem::fileAttributes(const char* path) {
 }
 
 bool WinSystem::findFile(const char* path, PackedDateTime* found) {
+  // A name Windows would take for a device is no file here, existing or not.
+  if (windowsNameProblem(hostPathText(names_, path)) != nullptr) return false;
   const wchar_t* wide = widePath(names_, path);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (wide == nullptr || !GetFileAttributesExW(wide, GetFileExInfoStandard, &data)) return false;
