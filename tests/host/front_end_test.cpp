@@ -14,6 +14,7 @@
 
 #include "support/archive_builder.h"
 #include "support/e2e.h"
+#include "support/squeeze_encoder.h"
 #include "support/temp_dir_test.h"
 
 namespace dunar::sim {
@@ -287,8 +288,30 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
   Bytes cut = games();
   cut.resize(kProgramSize + 29 + 9 + 10);
   write("CUT.EXE", cut);
+  // Archives whose end cuts the last entry's data in half: that entry fails
+  // its CRC check because the archive is damaged, not garbled.
+  const auto cutInData = [](const std::vector<Entry>& entries) {
+    ArchiveBuilder b;
+    for (const Entry& e : entries) b.add(e);
+    Bytes file = b.end().programFile();
+    file.resize(file.size() - 2 - entries.back().data.size() / 2);  // the end marker, half the data
+    return file;
+  };
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  const Bytes plain = bytesOf(lines);
+  write("CUTSTORE.EXE", cutInData({Entry::stored("Z.TXT", plain)}));
+  write("CUTPACK.EXE", cutInData({Entry::packed("Z.TXT", plain)}));
+  write("CUTSQZ.EXE", cutInData({squeezedEntry("Z.TXT", plain)}));
+  // A garbled entry that failed whole still says garbled.
+  write("CUTSECRT.EXE", cutInData({Entry::stored("A.TXT", bytesOf("alpha\r\n")).garbled("secret"),
+                                   Entry::stored("Z.TXT", plain).garbled("secret")}));
 
   const std::string notFound = "\r\nDUNAR: Can't find: ";
+  const auto cutShortTest = [](const std::string& file) {
+    return "\r\nSearching: " + file + "\r\nTesting: Z.TXT         DUNAR:  Warning!  file Z.TXT fails CRC check.\r\n" +
+           "\r\nDUNAR: " + file + " - error in archive.\r\n";
+  };
   struct Case {
     Args args;
     int status;
@@ -322,6 +345,12 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
       {{"MIXED.EXE", "-T"}, 1, "\r\nSearching: MIXED.EXE\r\nTesting: A.TXT         DUNAR:  Warning!  file A.TXT fails CRC check.\r\nTesting: OK.TXT        Ok\r\n",
        ""},  // one entry is fine
       {{"SECRET.EXE", "-V"}, 0, "", ""},  // listed, not decoded
+      // The end of the file cut the only decoded entry short: damaged, not garbled.
+      {{"CUTSTORE.EXE", "-T"}, 5, cutShortTest("CUTSTORE.EXE"), ""},
+      {{"CUTPACK.EXE", "-T"}, 5, cutShortTest("CUTPACK.EXE"), ""},
+      {{"CUTSQZ.EXE", "-T"}, 5, cutShortTest("CUTSQZ.EXE"), ""},
+      {{"CUTSQZ.EXE"}, 5, "", ""},
+      {{"CUTSECRT.EXE", "-T"}, 5, "", kGarbledHint},
       {{"NOTARC.BIN", "-V"}, 5, "\r\nSearching: NOTARC.BIN\r\n\r\nDUNAR: NOTARC.BIN - error in archive.\r\n",
        "dunar: NOTARC.BIN holds no ARC archive\n"},
       {{"SHORT.BIN"}, 5, "\r\nUnarcing: SHORT.BIN\r\n\r\nDUNAR: SHORT.BIN - error in archive.\r\n",
