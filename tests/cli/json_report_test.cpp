@@ -62,9 +62,15 @@ void expectSchema(const JsonValue& doc) {
   static const std::vector<std::string> kVerdicts = {"ok",          "crc",  "unknown-method", "invalid-tree",
                                                      "not-created", "kept", "skipped",      "damaged"};
   for (const JsonValue& e : doc["entries"].items) {
-    ASSERT_EQ(keysOf(e),
-              (std::vector<std::string>{"name", "nameBytes", "method", "methodName", "packedSize", "length", "date",
-                                        "time", "modified", "crc", "verdict", "computedCrc", "output"}));
+    // "kept" follows "output" only where the system kept an existing file.
+    std::vector<std::string> keys{"name", "nameBytes", "method", "methodName", "packedSize", "length", "date",
+                                  "time", "modified", "crc", "verdict", "computedCrc", "output"};
+    if (e.has("kept")) {
+      keys.push_back("kept");
+      EXPECT_TRUE(e["kept"].kind == Kind::Bool && e["kept"].boolean);
+      EXPECT_TRUE(e["output"].isNull());
+    }
+    ASSERT_EQ(keysOf(e), keys);
     EXPECT_EQ(e["name"].kind, Kind::String);
     EXPECT_TRUE(isHexText(e["nameBytes"].str()));
     for (const char* number : {"method", "packedSize", "length", "date", "time"})
