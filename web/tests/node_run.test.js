@@ -32,11 +32,13 @@ const DEVICES = ['NUL', 'nul.txt', 'CON', 'PRN.DAT', 'AUX', 'COM1', 'LPT1.DOC', 
 fs.writeFileSync(path.join(work, 'DEVICES.ARC'),
   S.bareArchive(DEVICES.map((e) => S.storedEntry(Buffer.from(e.name), e.bytes, when))));
 
+// The lines dunar_node.js gives the files a run created.
+const createdLines = DEVICES.map((e) => `${e.name} ${e.bytes.length} ${when.date} ${when.time}\n`).join('');
+
 test('entries named like devices are files with their own bytes', () => {
   const r = nodeRun(['DEVICES.ARC']);
   assert.equal(r.status, 0, r.stdout);
-  const files = DEVICES.map((e) => `${e.name} ${e.bytes.length} ${when.date} ${when.time}`);
-  assert.deepEqual(r.stderr.trimEnd().split('\n'), files);
+  assert.equal(r.stderr, createdLines);
 
   const json = JSON.parse(nodeRun(['--json', 'DEVICES.ARC']).stdout);
   assert.deepEqual(json.entries.map((e) => [e.name, e.verdict, e.output]), DEVICES.map((e) => [e.name, 'ok', e.name]));
@@ -49,6 +51,6 @@ test('test mode and the quiet switch still use the null device: no file', () => 
     const quiet = args.includes('-Q');
     if (quiet) assert.doesNotMatch(r.stdout, /Testing|Extracting|Unstoring/, `${args}`);
     if (!quiet) assert.equal((r.stdout.match(/Ok/g) || []).length, DEVICES.length, `${args}`);
-    assert.equal(r.stderr, args.includes('-T') ? '' : DEVICES.map((e) => `${e.name} ${e.bytes.length} ${when.date} ${when.time}\n`).join(''), `${args}`);
+    assert.equal(r.stderr, args.includes('-T') ? '' : createdLines, `${args}`);
   }
 });
