@@ -73,7 +73,34 @@ class FrontEnd : public TempDirTest {
   }
 
   std::string help() const { return run({"--help"}).out; }
+
+  // A run's status, its standard output after the start-up text ("" when
+  // not compared) and its standard error.
+  struct Outcome {
+    Args args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  void expectOutcomes(const std::vector<Outcome>& cases) const {
+    for (const Outcome& c : cases) {
+      std::string label = testing::PrintToString(c.args);
+      HostRun r = run(c.args);
+      EXPECT_EQ(r.status, c.status) << label;
+      if (!c.out.empty()) {
+        EXPECT_EQ(afterStartup(r.out), c.out) << label;
+      }
+      EXPECT_EQ(r.err, c.err) << label;
+    }
+  }
 };
+
+// G.EXE cut short after its first entry, in the next header.
+Bytes cutAfterFirstEntry() {
+  Bytes cut = games();
+  cut.resize(kProgramSize + 29 + 9 + 10);
+  return cut;
+}
 
 // --- argument orders ---
 
@@ -285,9 +312,7 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
                          .end()
                          .programFile());
   // A recognised archive cut short after its first entry.
-  Bytes cut = games();
-  cut.resize(kProgramSize + 29 + 9 + 10);
-  write("CUT.EXE", cut);
+  write("CUT.EXE", cutAfterFirstEntry());
   // Archives whose end cuts the last entry's data in half: that entry fails
   // its CRC check because the archive is damaged, not garbled.
   const auto cutInData = [](const std::vector<Entry>& entries) {
@@ -312,13 +337,7 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
     return "\r\nSearching: " + file + "\r\nTesting: Z.TXT         DUNAR:  Warning!  file Z.TXT fails CRC check.\r\n" +
            "\r\nDUNAR: " + file + " - error in archive.\r\n";
   };
-  struct Case {
-    Args args;
-    int status;
-    std::string out;  // after the start-up text; "" when not compared
-    std::string err;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Outcome> cases = {
       {{"MISSING.EXE"}, 3, notFound + "MISSING.EXE\r\n",
        "dunar: cannot open the program file MISSING.EXE: No such file or directory\n"},
       {{"-V", "ARCHIVES"}, 3, notFound + "ARCHIVES\r\n", "dunar: cannot open the program file ARCHIVES: Is a directory\n"},
@@ -356,15 +375,7 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
       {{"SHORT.BIN"}, 5, "\r\nUnarcing: SHORT.BIN\r\n\r\nDUNAR: SHORT.BIN - error in archive.\r\n",
        "dunar: SHORT.BIN holds no ARC archive\n"},
   };
-  for (const Case& c : cases) {
-    std::string label = testing::PrintToString(c.args);
-    HostRun r = run(c.args);
-    EXPECT_EQ(r.status, c.status) << label;
-    if (!c.out.empty()) {
-      EXPECT_EQ(afterStartup(r.out), c.out) << label;
-    }
-    EXPECT_EQ(r.err, c.err) << label;
-  }
+  expectOutcomes(cases);
   // A damaged archive that was recognised is not "no archive".
   HostRun damaged = run({"CUT.EXE", "-T"});
   EXPECT_EQ(damaged.status, 5);
@@ -376,9 +387,7 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
 TEST_F(FrontEnd, NamesThatSelectNothingAndNamesBeyondTheProgramsCount) {
   write("S.EXE", games());
   fs::create_directory(path("out"));
-  Bytes cut = games();
-  cut.resize(kProgramSize + 29 + 9 + 10);
-  write("CUT.EXE", cut);
+  write("CUT.EXE", cutAfterFirstEntry());
   Args many = {"G.EXE", "-T", "README.TXT"};
   for (int i = 1; i <= 23; ++i) many.push_back("X" + std::to_string(i) + "*");
   Args manyWithTarget = many;
@@ -390,13 +399,7 @@ TEST_F(FrontEnd, NamesThatSelectNothingAndNamesBeyondTheProgramsCount) {
     return "dunar: no entry in G.EXE is named " + names +
            " (names after PROGRAM-FILE select entries in it; one program file is opened per run)\n";
   };
-  struct Case {
-    Args args;
-    int status;
-    std::string out;  // after the start-up text; "" when not compared
-    std::string err;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Outcome> cases = {
       // A second program file is a name inside the first.
       {{"-V", "G.EXE", "S.EXE"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", unmatched("S.EXE")},
       {{"G.EXE", "-T", "README.TXT", "NOPE.TXT", "NO.*"}, 0, "\r\nSearching: G.EXE\r\n" + tested,
@@ -420,15 +423,7 @@ TEST_F(FrontEnd, NamesThatSelectNothingAndNamesBeyondTheProgramsCount) {
        "(dunar --json G.EXE ...)\n" +
            unmatched("--json")},
   };
-  for (const Case& c : cases) {
-    std::string label = testing::PrintToString(c.args);
-    HostRun r = run(c.args);
-    EXPECT_EQ(r.status, c.status) << label;
-    if (!c.out.empty()) {
-      EXPECT_EQ(afterStartup(r.out), c.out) << label;
-    }
-    EXPECT_EQ(r.err, c.err) << label;
-  }
+  expectOutcomes(cases);
   EXPECT_EQ(read("out/README.TXT"), "read me\r\n");
 }
 

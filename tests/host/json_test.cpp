@@ -237,8 +237,6 @@ TEST_F(JsonRun, AKeptExistingFileIsNoOutput) {
   const Bytes data = bytesOf(text);
   Entry badCrc = Entry::stored("F.TXT", data);
   badCrc.crc ^= 1;
-  Bytes invalidTree{0x01, 0x01};  // a node count above 257
-  invalidTree.resize(600, 0x55);
   const Bytes whole = ArchiveBuilder().add(Entry::stored("F.TXT", data)).end().programFile();
   const Bytes squeezed = ArchiveBuilder().add(squeezedEntry("F.TXT", data)).end().programFile();
   const struct {
@@ -253,8 +251,8 @@ TEST_F(JsonRun, AKeptExistingFileIsNoOutput) {
       {"CRC failure", ArchiveBuilder().add(badCrc).end().programFile(), "", 0, 1, "crc", true},
       {"garbled, in a target", ArchiveBuilder().add(Entry::stored("F.TXT", data).garbled("x")).end().programFile(),
        "out/", 0, 1, "crc", true},
-      {"invalid decode tree", ArchiveBuilder().add(Entry::make(4, "F.TXT", data, invalidTree)).end().programFile(), "",
-       0, 1, "invalid-tree", false},
+      {"invalid decode tree", ArchiveBuilder().add(invalidTreeEntry("F.TXT")).end().programFile(), "", 0, 1,
+       "invalid-tree", false},
       {"archive ends in mid-entry", Bytes(whole.begin(), whole.end() - 2 - 1000), "", 0, 5, "crc", true},
       {"archive ends in the decode tree", Bytes(squeezed.begin(), squeezed.begin() + kProgramSize + 29 + 3), "", 0,
        5, "damaged", false},
