@@ -78,22 +78,6 @@ Bytes runsText() {
   return b;
 }
 
-// Bytes from a fixed generator: noise with no structure.
-Bytes noise(std::size_t length, std::uint32_t seed) {
-  Bytes b(length);
-  std::uint32_t x = seed;
-  for (std::uint8_t& c : b) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // A program-target input: the choice byte, the set-up byte (key count in its
 // low bits), the write budget, the keys, then the archive.
@@ -187,14 +171,14 @@ int main(int argc, char** argv) {
 
   // Padding between another tool's program part and its archive, garbage
   // before the first header, and files that hold no archive at all.
-  const Bytes padded16 = every.programFileAfter(concat({exeStub(3000), noise(16, 1)}));
+  const Bytes padded16 = every.programFileAfter(concat({exeStub(3000), noiseBytes(16, 1)}));
   const Bytes padded4000 = every.programFileAfter(concat({exeStub(3000), Bytes(4000, 0)}));
   const Bytes garbageFirst = concat({bytesOf("junk"), everyArchive});
   Bytes fakeHeader = Entry::stored("", bytesOf("not an entry")).bytes();
   fakeHeader[2] = 0x01;  // a name of control bytes, as noise has them
-  const Bytes noArchive = concat({noise(3000, 2), fakeHeader, noise(3000, 3)});
-  const Bytes noArchiveMz = concat({exeStub(2000), noise(3000, 4), fakeHeader, noise(1000, 5)});
-  const Bytes noArchiveBare = tagged("ARC", noise(5000, 6));
+  const Bytes noArchive = concat({noiseBytes(3000, 2), fakeHeader, noiseBytes(3000, 3)});
+  const Bytes noArchiveMz = concat({exeStub(2000), noiseBytes(3000, 4), fakeHeader, noiseBytes(1000, 5)});
+  const Bytes noArchiveBare = tagged("ARC", noiseBytes(5000, 6));
 
   struct ProgramSeed {
     const char* name;

@@ -15,25 +15,13 @@ constexpr std::size_t kTrailerSize = 36;
 constexpr std::size_t kCommentTextSize = 32;
 constexpr std::size_t kShowByte = 35;
 
-// Reads exactly n bytes at the file position; false when fewer come.
-bool readExactly(Run& run, std::uint8_t* into, std::size_t n) {
-  while (n > 0) {
-    long got = run.sys->read(run.reader.file, into, n);
-    if (got <= 0) return false;
-    into += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // Appends " - " and the comment to the naming line; the text shown, or
 // nullptr. The text lives in the reader's buffer until the walk reads.
 const char* showComment(Run& run, std::uint32_t fileSize, std::uint32_t expectedStart) {
   std::uint8_t* window = run.reader.buffer;
   std::size_t w = fileSize < kTrailerWindowSize ? fileSize : kTrailerWindowSize;
   if (w < kSmallestTrailerWindow) return nullptr;
-  if (!run.sys->seek(run.reader.file, -static_cast<std::int64_t>(w), SeekFrom::End, nullptr)) return nullptr;
-  if (!readExactly(run, window, w)) return nullptr;
+  if (!readProgramAt(run, -static_cast<std::int64_t>(w), SeekFrom::End, window, w)) return nullptr;
 
   // The last signature whose offset also lies inside the window.
   const std::uint8_t* last = nullptr;
@@ -49,13 +37,12 @@ const char* showComment(Run& run, std::uint32_t fileSize, std::uint32_t expected
   // 32-bit sums, as the format has them: a bare archive's record lies at
   // commentOffset - 32.
   std::uint32_t at = expectedStart - kCommentLead + commentOffset;
-  if (!run.sys->seek(run.reader.file, at, SeekFrom::Start, nullptr)) return nullptr;
   // The record is read into the window's end: the text stays there for the
   // report, behind the bytes already searched.
   std::uint8_t* record = window + kTrailerWindowSize;
   static_assert(kTrailerWindowSize + kTrailerSize <= kReadBlockSize);
   // A record cut short by the end of the file shows nothing.
-  if (!readExactly(run, record, kTrailerSize)) return nullptr;
+  if (!readProgramAt(run, at, SeekFrom::Start, record, kTrailerSize)) return nullptr;
   if (record[kShowByte] != 0) return nullptr;
   record[kCommentTextSize] = 0;
   printText(run.msg, " - ");

@@ -27,16 +27,9 @@ constexpr int kChainLinks = 2;
 constexpr std::size_t kExeHeaderSpan = 6;
 constexpr std::uint32_t kExePage = 512;
 
-// Reads exactly n bytes at the offset; false when fewer come.
+// Reads exactly n bytes at the offset from the start; false when fewer come.
 bool readAt(Run& run, std::uint32_t offset, std::uint8_t* into, std::size_t n) {
-  if (!run.sys->seek(run.reader.file, offset, SeekFrom::Start, nullptr)) return false;
-  while (n > 0) {
-    long got = run.sys->read(run.reader.file, into, n);
-    if (got <= 0) return false;
-    into += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return readProgramAt(run, offset, SeekFrom::Start, into, n);
 }
 
 std::uint32_t get32(const std::uint8_t* p) {
@@ -190,6 +183,17 @@ std::uint32_t scanForChain(Run& run, std::uint32_t from, std::uint32_t fileSize)
 }
 
 }  // namespace
+
+bool readProgramAt(Run& run, std::int64_t offset, SeekFrom from, std::uint8_t* into, std::size_t n) {
+  if (!run.sys->seek(run.reader.file, offset, from, nullptr)) return false;
+  while (n > 0) {
+    long got = run.sys->read(run.reader.file, into, n);
+    if (got <= 0) return false;
+    into += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
 
 std::uint32_t findArchiveStart(Run& run, std::uint32_t fileSize) {
   WalkState& walk = run.walk;

@@ -24,11 +24,18 @@
 // holds no archive. A bare archive begins with a plausible header or is none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "sys/services.h"
 
 namespace dunar {
 
 struct Run;
+
+// Reads exactly n bytes of the program file (run.reader.file) at offset,
+// counted as `from` says; false when the seek is refused or fewer come.
+bool readProgramAt(Run& run, std::int64_t offset, SeekFrom from, std::uint8_t* into, std::size_t n);
 
 // Chooses the archive's start: run.walk.archiveStart, and startRecognised
 // when there is one (otherwise archiveStart is the origin). Returns the

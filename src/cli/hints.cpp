@@ -65,10 +65,12 @@ void HintReport::entryBegins(const Run& run) {
     if (!matched_[i] && matchPattern(selection.patterns[i], upper)) matched_[i] = true;
 }
 
+// An entry whose data the end of the file cut short (the reader met the end
+// while decoding it) failed its check because the archive is damaged, not
+// garbled: it counts for neither.
 void HintReport::entry(const Run& run, Verdict verdict) {
-  (void)run;
   if (verdict == Verdict::Ok) ++decodedOk_;
-  if (verdict == Verdict::Crc) ++decodedBad_;
+  if (verdict == Verdict::Crc && run.reader.bytesLeft >= 0) ++decodedBad_;
 }
 
 // A name typed in full is most often an entry the user expects, or a second

@@ -28,7 +28,8 @@ void hintHostOptionsAfterProgramFile(const char* programFile, const std::vector<
 // own message leaves unexplained: wildcard patterns that selected nothing,
 // names typed in full that selected nothing, names beyond the program's 24,
 // an archive whose every decoded entry failed its CRC check without a
-// password, a file that holds no ARC archive.
+// password (not one whose end cut its entry short), a file that holds no ARC
+// archive.
 class HintReport : public Report {
  public:
   // run, programFile and typed must outlive the report. typed is the
@@ -56,7 +57,7 @@ class HintReport : public Report {
   bool walked_ = false;               // the walk began
   bool matched_[kMaxPatterns] = {};   // a selected entry matched this pattern
   unsigned long decodedOk_ = 0;       // entries decoded with a matching CRC
-  unsigned long decodedBad_ = 0;      // entries decoded with a CRC that does not match
+  unsigned long decodedBad_ = 0;      // entries decoded whole with a CRC that does not match
 };
 
 }  // namespace dunar

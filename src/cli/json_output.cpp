@@ -10,7 +10,7 @@
 namespace dunar {
 
 JsonOutput::JsonOutput(int fd, const char* file, Services& sys)
-    : fd_(fd), sys_(sys), json_(&JsonOutput::take, this, file) {}
+    : fd_(fd), sys_(sys), json_(&JsonOutput::take, this, file, &sys) {}
 
 void JsonOutput::archiveStart(const Run& run, const char* comment) { json_.archiveStart(run, comment); }
 

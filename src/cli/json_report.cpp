@@ -71,10 +71,16 @@ const char* verdictName(Verdict v) {
   return nullptr;
 }
 
+bool isDecoded(Verdict v) { return v == Verdict::Ok || v == Verdict::Crc; }
+
+// The verdicts of an entry whose output was opened (a damaged entry may have
+// been cut off before): only these can have written a file or kept one.
+bool opensOutput(Verdict v) { return isDecoded(v) || v == Verdict::InvalidTree || v == Verdict::Damaged; }
+
 }  // namespace
 
-JsonReport::JsonReport(Writer writer, void* context, const char* file)
-    : writer_(writer), context_(context), file_(file) {}
+JsonReport::JsonReport(Writer writer, void* context, const char* file, Services* sys)
+    : writer_(writer), context_(context), file_(file), sys_(sys) {}
 
 void JsonReport::flush() {
   if (used_ == 0) return;
@@ -285,26 +291,40 @@ void JsonReport::entry(const Run& run, Verdict verdict) {
   } else {
     put("null");
   }
-  const bool decoded = verdict == Verdict::Ok || verdict == Verdict::Crc;
   put(", \"computedCrc\": ");
-  if (decoded) {
+  if (isDecoded(verdict)) {
     putHex4(run.out.crc16);
   } else {
     put("null");
   }
-  // Only a file this entry was written to has a path: not a test, the
-  // console or the printer, nor an entry that wrote nothing.
-  put(", \"output\": ");
-  if (decoded && run.opts.mode == RunMode::Extract && !run.opts.testOnly) {
-    put("\"");
-    putHostText(run.opts.targetPrefix, std::strlen(run.opts.targetPrefix));
-    putCp437(h.name, nameLength);
-    put("\"");
-  } else {
-    put("null");
-  }
+  putOutput(run, verdict);
   put("}");
   flush();
+}
+
+// Only a file this entry was written to has a path: not a test, the console
+// or the printer, nor an entry that wrote nothing, nor one whose output the
+// system threw away to keep the existing file.
+void JsonReport::putOutput(const Run& run, Verdict verdict) {
+  put(", \"output\": ");
+  const bool toFile = run.opts.mode == RunMode::Extract && !run.opts.testOnly && opensOutput(verdict);
+  if (toFile && sys_ != nullptr && sys_->keptExistingFile(run.outputName)) {
+    put("null, \"kept\": true");
+    return;
+  }
+  if (!toFile || !isDecoded(verdict)) {
+    put("null");
+    return;
+  }
+  const char* name = sys_ != nullptr ? sys_->outputFileName(run.outputName) : nullptr;
+  put("\"");
+  if (name != nullptr) {
+    putHostText(name, std::strlen(name));
+  } else {
+    putHostText(run.opts.targetPrefix, std::strlen(run.opts.targetPrefix));
+    putCp437(run.header.name, std::strlen(run.header.name));
+  }
+  put("\"");
 }
 
 void JsonReport::end(int status, const char* first, const char* second) {

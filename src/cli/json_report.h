@@ -22,15 +22,20 @@
 // 437; a message that names the current entry's output file is read as the
 // typed prefix (host text) followed by the stored name (code page 437).
 // `modified` is null unless the stored date and time are a real moment.
-// `output` is the path of the file an ok or crc entry was written to (the
-// target prefix as the program holds it, then the name); null in a test, the
-// listing, to the console or printer, and for every other verdict.
+// `output` is the path of the file an ok or crc entry was written to: the
+// name the system gave it (Services::outputFileName, read as host text), or
+// where the system keeps the program's names, the target prefix as the
+// program holds it and then the stored name. It is null in a test, the
+// listing, to the console or printer, for every other verdict, and where the
+// system kept an existing file in the entry's place (its output thrown away):
+// such an entry, whatever its verdict, has `"kept": true` after `output`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "app/report.h"
+#include "sys/services.h"
 
 namespace dunar {
 
@@ -40,8 +45,9 @@ class JsonReport : public Report {
   using Writer = void (*)(void* context, const char* bytes, std::size_t n);
 
   // file: the program file's path as the user gave it (the host's own
-  // characters, UTF-8).
-  JsonReport(Writer writer, void* context, const char* file);
+  // characters, UTF-8). sys, when given, is the run's system, asked what
+  // became of each output file; it must outlive the report.
+  JsonReport(Writer writer, void* context, const char* file, Services* sys = nullptr);
 
   void archiveStart(const Run& run, const char* comment) override;
   void entryBegins(const Run& run) override;
@@ -67,12 +73,14 @@ class JsonReport : public Report {
   void putCp437String(const char* text);
   void putHostString(const char* text);
   void putMessageText(const char* text);
+  void putOutput(const Run& run, Verdict verdict);
   void putCodePoint(char32_t c);
   void flush();
 
   Writer writer_;
   void* context_;
   const char* file_;
+  Services* sys_;
   const Run* run_ = nullptr;  // the run that began the walk, to read the entry being written
   bool opened_ = false;       // the document's head is written
   bool anyEntry_ = false;     // an entry is written: the next one follows a comma

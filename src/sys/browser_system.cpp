@@ -1,7 +1,5 @@
 #include "sys/browser_system.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "sys/handle_table.h"
@@ -13,8 +11,6 @@ namespace {
 constexpr int kSystemVersion = 5;
 constexpr int kFileAttribute = 0x20;  // the archive bit: a plain file
 constexpr std::int64_t kLargestPosition = 0xFFFFFFFFLL;  // positions are 32-bit
-
-bool isNul(const char* path) { return strcasecmp(path, "NUL") == 0; }
 
 }  // namespace
 
@@ -45,27 +41,25 @@ BrowserSystem::Open* BrowserSystem::handle(Handle h) { return findHandle(handles
 Handle BrowserSystem::addHandle(const Open& o) { return dunar::addHandle(handles_, o); }
 
 Handle BrowserSystem::openForReading(const char* path) {
+  if (std::strcmp(path, programName_) != 0) return kNoHandle;
   Open o;
-  if (isNul(path)) {
-    o.kind = Kind::Nul;
-  } else if (std::strcmp(path, programName_) == 0) {
-    o.kind = Kind::Program;
-  } else {
-    return kNoHandle;
-  }
+  o.kind = Kind::Program;
   return addHandle(o);
 }
 
+// Every name is a file, "NUL" and the other device names too.
 Handle BrowserSystem::create(const char* path) {
+  if (path[0] == '\0') return kNoHandle;
   Open o;
-  if (isNul(path)) {
-    o.kind = Kind::Nul;
-  } else {
-    if (path[0] == '\0') return kNoHandle;
-    o.kind = Kind::Created;
-    o.name = path;
-    files_[o.name] = MemoryFile{};
-  }
+  o.kind = Kind::Created;
+  o.name = path;
+  files_[o.name] = MemoryFile{};
+  return addHandle(o);
+}
+
+Handle BrowserSystem::openNullDevice(NullUse) {
+  Open o;
+  o.kind = Kind::Nul;
   return addHandle(o);
 }
 

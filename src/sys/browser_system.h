@@ -6,8 +6,9 @@
 // the message channel, as it is written; each created file when it is closed,
 // with the date and time the run gave it. A closed file is then forgotten, so
 // the folder a run writes into is always empty: two entries of one name are
-// both written. "NUL" discards. There is no terminal (every key read finds the
-// input ended, the safe answer) and no printer.
+// both written. Every name is a file, "NUL" too: only the program's own use
+// of the null device (openNullDevice) discards. There is no terminal (every
+// key read finds the input ended, the safe answer) and no printer.
 //
 // A run ends by throwing BrowserExit from terminate: the page's driver runs
 // the program inside a try block and the stack unwinds through the logic,
@@ -61,6 +62,7 @@ class BrowserSystem : public Services {
   const std::uint8_t* memoryView(std::uint32_t linear, std::size_t n) override;
   Handle openForReading(const char* path) override;
   Handle create(const char* path) override;
+  Handle openNullDevice(NullUse use) override;
   long read(Handle h, std::uint8_t* into, std::size_t n) override;
   long write(Handle h, const std::uint8_t* from, std::size_t n) override;
   bool seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) override;

@@ -228,6 +228,7 @@ Handle HostSystem::openForReading(const char* path) {
 }
 
 Handle HostSystem::create(const char* path) {
+  kept_ = nullptr;
   const char* name = hostPath(path);
   if (name == nullptr) {
     if (!namesDrive(path)) notice({"cannot create ", path, ": ", std::strerror(ENAMETOOLONG)});
@@ -284,6 +285,7 @@ void HostSystem::keepExisting(Replacement& r) {
   breakState.pendingTemp[&r - replacements_] = nullptr;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   abandonReplacement(r);
+  kept_ = &r;
   notice({"kept the existing ", r.target, ": its entry did not end well"});
 }
 
@@ -346,7 +348,10 @@ void HostSystem::closeOutput(Handle h, bool decodedWell) {
   }
   breakState.pendingTemp[r - replacements_] = nullptr;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (!commitReplacement(*r)) notice({"cannot replace ", r->target, ": ", std::strerror(errno)});
+  if (!commitReplacement(*r)) {
+    kept_ = r;
+    notice({"cannot replace ", r->target, ": ", std::strerror(errno)});
+  }
 }
 
 void HostSystem::discardOutput(Handle h, const char* path) {
@@ -356,6 +361,22 @@ void HostSystem::discardOutput(Handle h, const char* path) {
   }
   close(h);
   remove(path);
+}
+
+// The name the file got: the path's translation, as create made it. A drive
+// path names no file here.
+const char* HostSystem::outputFileName(const char* path) {
+  return namesDrive(path) ? nullptr : fileSystemPath(names_, path);
+}
+
+// A replacement still pending is thrown away when the run ends: its target
+// is kept too.
+bool HostSystem::keptExistingFile(const char* path) {
+  const char* name = outputFileName(path);
+  if (name == nullptr) return false;
+  for (const Replacement& r : replacements_)
+    if ((r.fd >= 0 || &r == kept_) && std::strcmp(r.target, name) == 0) return true;
+  return false;
 }
 
 void HostSystem::remove(const char* path) {

@@ -71,6 +71,8 @@ class HostSystem : public Services {
   void remove(const char* path) override;
   void closeOutput(Handle h, bool decodedWell) override;
   void discardOutput(Handle h, const char* path) override;
+  const char* outputFileName(const char* path) override;
+  bool keptExistingFile(const char* path) override;
   int fileAttributes(const char* path) override;
   bool findFile(const char* path, PackedDateTime* found) override;
   void setFileDateTime(Handle h, PackedDateTime when) override;
@@ -113,6 +115,9 @@ class HostSystem : public Services {
   int reservedPrinterFd_ = -1;  // /dev/null kept on descriptor 4, when this object put it there
   HostNames names_;
   Replacement replacements_[kMostReplacements];
+  // The replacement thrown away (or refused its place) since the last create:
+  // its target is the existing file that was kept.
+  const Replacement* kept_ = nullptr;
 };
 
 }  // namespace dunar

@@ -110,6 +110,23 @@ class Services {
     remove(path);
   }
 
+  // For a report of the run, once an entry's output file has ended (or the
+  // run is ending): the name the file at an output path has on this system,
+  // in the system's own characters and valid until the next call; nullptr
+  // when the system names it as the logic composed it (the target prefix,
+  // then the stored name in code page 437).
+  virtual const char* outputFileName(const char* path) {
+    (void)path;
+    return nullptr;
+  }
+  // For the same report: true when the output written for path was written
+  // apart from an existing file that keeps its place (the entry did not end
+  // well, or the run ends before it did), so that path names the old file.
+  virtual bool keptExistingFile(const char* path) {
+    (void)path;
+    return false;
+  }
+
   // Attribute byte of a name, or -1 when it cannot be read.
   virtual int fileAttributes(const char* path) = 0;
   // Finds a normal, read-only, hidden or system file (not a directory or

@@ -38,12 +38,6 @@ Bytes randomBytes(std::size_t n, std::uint64_t seed) {
   return b;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 struct Start {
   bool recognised = false;
   std::uint32_t at = 0;
@@ -102,22 +96,24 @@ TEST(StartSearch, EveryShapeFindsItsStart) {
       {"bare archive cut inside its first header", cutShort, 0, 0},
       {"bare archive whose first name leaves the directory",
        ArchiveBuilder().add(Entry::stored("../X.TXT", bytesOf("x"))).end().archive(), 0, 0},
-      {"this program's own file", cat({image, archive}), k, k},
-      {"this program's own file, cut inside the first entry", cat({image, cutShort}), k, k},
-      {"another tool's self-extractor", cat({program(2000), archive}), 2000, 2000},
-      {"garbage before the first header", cat({image, {0x00, 0x41, 0x1A, 0xFF}, archive}), k + 4, k},
+      {"this program's own file", concat({image, archive}), k, k},
+      {"this program's own file, cut inside the first entry", concat({image, cutShort}), k, k},
+      {"another tool's self-extractor", concat({program(2000), archive}), 2000, 2000},
+      {"garbage before the first header", concat({image, {0x00, 0x41, 0x1A, 0xFF}, archive}), k + 4, k},
       {"garbage before and between entries",
-       cat({image, bytesOf("junk"), Entry::stored("A.TXT", bytesOf("a")).bytes(), {0, 1, 2}, {0x1A, 0x00}}), k + 4, k},
-      {"a first name with a control byte", cat({image, ArchiveBuilder().add(control).end().archive()}), k, k},
-      {"a first name of 13 characters", cat({image, ArchiveBuilder().add(thirteen).end().archive()}), k, k},
+       concat({image, bytesOf("junk"), Entry::stored("A.TXT", bytesOf("a")).bytes(), {0, 1, 2}, {0x1A, 0x00}}),
+       k + 4, k},
+      {"a first name with a control byte", concat({image, ArchiveBuilder().add(control).end().archive()}), k, k},
+      {"a first name of 13 characters", concat({image, ArchiveBuilder().add(thirteen).end().archive()}), k, k},
       {"13 characters behind padding",
-       cat({program(700), Bytes(40, 0), ArchiveBuilder().add(thirteen).end().archive()}), 740, 700},
+       concat({program(700), Bytes(40, 0), ArchiveBuilder().add(thirteen).end().archive()}), 740, 700},
       {"a first name that leaves the directory, behind padding",
-       cat({program(700), Bytes(40, 0), ArchiveBuilder().add(Entry::stored("../X.TXT", bytesOf("x"))).end().archive()}),
+       concat({program(700), Bytes(40, 0),
+               ArchiveBuilder().add(Entry::stored("../X.TXT", bytesOf("x"))).end().archive()}),
        740, 700},
       {"an entry that ends the file, behind padding",
-       cat({program(700), randomBytes(100, 1), Entry::stored("LAST.TXT", bytesOf("last")).bytes()}), 800, 700},
-      {"an \"MZ\" header declaring more than the file", cat({exeStub(kProgramSize, 0x7FFFF), archive}), k, k},
+       concat({program(700), randomBytes(100, 1), Entry::stored("LAST.TXT", bytesOf("last")).bytes()}), 800, 700},
+      {"an \"MZ\" header declaring more than the file", concat({exeStub(kProgramSize, 0x7FFFF), archive}), k, k},
   };
   Searcher s;
   for (const Case& c : cases) {
@@ -136,7 +132,7 @@ TEST(StartSearch, PaddedSelfExtractorsAreFoundBehindThePadding) {
     for (bool zeros : {true, false}) {
       const Bytes padding = zeros ? Bytes(pad, 0) : randomBytes(pad, pad);
       for (std::size_t part : {std::size_t{1500}, std::size_t{20000}}) {
-        Start found = s.startOf(cat({program(part), padding, archive}));
+        Start found = s.startOf(concat({program(part), padding, archive}));
         EXPECT_TRUE(found.recognised) << pad << (zeros ? " zeros" : " random") << " after " << part;
         EXPECT_EQ(found.at, part + pad) << pad << (zeros ? " zeros" : " random") << " after " << part;
         EXPECT_EQ(found.expected, part) << pad;
@@ -157,18 +153,19 @@ TEST(StartSearch, WhatIsNoArchive) {
   } cases[] = {
       {"empty file", {}},
       {"program image alone", image},
-      {"program image and random bytes", cat({image, randomBytes(50000, 2)})},
-      {"an \"MZ\" program and random bytes", cat({program(3000), randomBytes(50000, 3)})},
+      {"program image and random bytes", concat({image, randomBytes(50000, 2)})},
+      {"an \"MZ\" program and random bytes", concat({program(3000), randomBytes(50000, 3)})},
       {"a header whose entry runs past the end, behind padding",
-       cat({program(700), Bytes(40, 0), Bytes(one.begin(), one.end() - 1)})},
-      {"a header followed by garbage, behind padding", cat({program(700), Bytes(40, 0), one, bytesOf("garbage")})},
-      {"an end marker alone, behind padding", cat({program(700), Bytes(40, 0), {0x1A, 0x00}})},
+       concat({program(700), Bytes(40, 0), Bytes(one.begin(), one.end() - 1)})},
+      {"a header followed by garbage, behind padding", concat({program(700), Bytes(40, 0), one, bytesOf("garbage")})},
+      {"an end marker alone, behind padding", concat({program(700), Bytes(40, 0), {0x1A, 0x00}})},
       {"a first name with a control byte, behind padding",
-       cat({program(700), Bytes(40, 0), ArchiveBuilder().add(control).end().archive()})},
+       concat({program(700), Bytes(40, 0), ArchiveBuilder().add(control).end().archive()})},
       {"a first name in lower case, behind padding",
-       cat({program(700), Bytes(40, 0), ArchiveBuilder().add(lower).end().archive()})},
-      {"garbage at 13,160, then a header followed by garbage", cat({image, bytesOf("junk"), one, bytesOf("garbage")})},
-      {"garbage at 13,160, then an end marker", cat({image, bytesOf("junk"), {0x1A, 0x00}})},
+       concat({program(700), Bytes(40, 0), ArchiveBuilder().add(lower).end().archive()})},
+      {"garbage at 13,160, then a header followed by garbage",
+       concat({image, bytesOf("junk"), one, bytesOf("garbage")})},
+      {"garbage at 13,160, then an end marker", concat({image, bytesOf("junk"), {0x1A, 0x00}})},
   };
   Searcher s;
   for (const Case& c : cases) {
@@ -228,7 +225,7 @@ TEST(StartSearch, NoArchiveCreatesNothing) {
     if (b == 0x1A) b = 0x1B;
   std::copy(header.begin(), header.end(), fake.begin() + 100);
   const std::string error = "\r\nDUNAR: C:/DUNAR.EXE - error in archive.\r\n";
-  for (const Bytes& file : {cat({programImage(), fake}), cat({program(3000), fake}), fake}) {
+  for (const Bytes& file : {concat({programImage(), fake}), concat({program(3000), fake}), fake}) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-V"}, {"-T"}}) {
       SimDos dos;
       RunResult r = runOn(dos, file, args);

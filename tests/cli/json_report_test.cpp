@@ -62,9 +62,15 @@ void expectSchema(const JsonValue& doc) {
   static const std::vector<std::string> kVerdicts = {"ok",          "crc",  "unknown-method", "invalid-tree",
                                                      "not-created", "kept", "skipped",      "damaged"};
   for (const JsonValue& e : doc["entries"].items) {
-    ASSERT_EQ(keysOf(e),
-              (std::vector<std::string>{"name", "nameBytes", "method", "methodName", "packedSize", "length", "date",
-                                        "time", "modified", "crc", "verdict", "computedCrc", "output"}));
+    // "kept" follows "output" only where the system kept an existing file.
+    std::vector<std::string> keys{"name", "nameBytes", "method", "methodName", "packedSize", "length", "date",
+                                  "time", "modified", "crc", "verdict", "computedCrc", "output"};
+    if (e.has("kept")) {
+      keys.push_back("kept");
+      EXPECT_TRUE(e["kept"].kind == Kind::Bool && e["kept"].boolean);
+      EXPECT_TRUE(e["output"].isNull());
+    }
+    ASSERT_EQ(keysOf(e), keys);
     EXPECT_EQ(e["name"].kind, Kind::String);
     EXPECT_TRUE(isHexText(e["nameBytes"].str()));
     for (const char* number : {"method", "packedSize", "length", "date", "time"})
@@ -241,13 +247,6 @@ Bytes mixed(std::size_t n, unsigned seed) {
   return b;
 }
 
-// A squeezed entry whose node count is above 256.
-Entry invalidTree(const std::string& name) {
-  Bytes data{0x01, 0x01};
-  data.resize(600, 0x55);
-  return Entry::make(4, name, bytesOf("whatever"), data);
-}
-
 struct MethodRow {
   Entry entry;
   int method;                           // as the report holds it
@@ -270,7 +269,7 @@ std::vector<MethodRow> everyMethod() {
       {Entry::make(11, "ELEVEN.DAT", b, b).dated(packDate(2100, 2, 29), 0), 11, std::nullopt},  // nor 2100
       {Entry::stored("ZERO.DAY", b).dated(packDate(1985, 5, 0), 0), 2, std::nullopt},
       {badCrc.dated(packDate(1980, 1, 1), packTime(12, 60, 0)), 2, std::nullopt},                    // minute 60
-      {invalidTree("TREE.SQ").dated(packDate(1999, 12, 31), packTime(12, 0, 60)), 4, std::nullopt},  // 60 s
+      {invalidTreeEntry("TREE.SQ").dated(packDate(1999, 12, 31), packTime(12, 0, 60)), 4, std::nullopt},  // 60 s
   };
   if (haveCompressTool()) {
     rows.push_back(
@@ -470,7 +469,11 @@ TEST(JsonReport, VerdictsAndEveryWayARunEnds) {
        {""}},
       {"invalid decode tree",
        [] {
-         return ArchiveBuilder().add(invalidTree("A.SQ")).add(Entry::stored("B", bytesOf("b"))).end().programFile();
+         return ArchiveBuilder()
+             .add(invalidTreeEntry("A.SQ"))
+             .add(Entry::stored("B", bytesOf("b")))
+             .end()
+             .programFile();
        },
        {"-R"},
        {},

@@ -469,13 +469,34 @@ TEST(HostLocale, LcAllThenLcCtypeThenLangTheFirstSetAndNotEmpty) {
 
 class HostConsole : public TempDirTest {
  protected:
-  // What writeConsole puts in a file for one write; the count it returned.
-  std::string written(const ConsoleOutput& console, const std::string& bytes, long* count) const {
+  using Writer = long (*)(const ConsoleOutput&, int, const std::uint8_t*, std::size_t);
+
+  // One write of `in` through a console and what it must put out.
+  struct Case {
+    const char* what;
+    const ConsoleOutput* console;
+    std::string in;
+    std::string out;
+  };
+
+  // What a writer (writeConsole unless said) puts in a file for one write;
+  // the count it returned.
+  std::string written(const ConsoleOutput& console, const std::string& bytes, long* count,
+                      Writer writer = writeConsole) const {
     const std::string file = path("console");
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    *count = writeConsole(console, fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    *count = writer(console, fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     close(fd);
     return read("console");
+  }
+
+  // Each case's output, and a count of all its bytes.
+  void expectWritten(const std::vector<Case>& cases, Writer writer) const {
+    for (const Case& c : cases) {
+      long count = 0;
+      EXPECT_EQ(written(*c.console, c.in, &count, writer), c.out) << c.what;
+      EXPECT_EQ(count, static_cast<long>(c.in.size())) << c.what;
+    }
   }
 };
 
@@ -486,12 +507,7 @@ TEST_F(HostConsole, ConvertsTheUpperHalfAndTheEnterPictureButNotTypedPaths) {
   on.targetPrefix = "\x81/";
   ConsoleOutput off = on;
   off.convert = false;
-  const struct {
-    const char* what;
-    const ConsoleOutput* console;
-    std::string in;
-    std::string out;
-  } cases[] = {
+  const std::vector<Case> cases = {
       {"ASCII", &on, "Extracting: \r\n\t\x1b[0m", "Extracting: \r\n\t\x1b[0m"},
       {"names", &on, "M\x9aLL STRA\xE1" "E", "MÜLL STRAßE"},
       {"every upper-half byte", &on, "\x80\xB0\xC4\xFF", "Ç░─\xC2\xA0"},
@@ -505,11 +521,7 @@ TEST_F(HostConsole, ConvertsTheUpperHalfAndTheEnterPictureButNotTypedPaths) {
       {"prefix elsewhere is shown", &on, "<\x81/", "<ü/"},
       {"a write shorter than the path", &on, "D\xFC", "Dⁿ"},
   };
-  for (const auto& c : cases) {
-    long count = 0;
-    EXPECT_EQ(written(*c.console, c.in, &count), c.out) << c.what;
-    EXPECT_EQ(count, static_cast<long>(c.in.size())) << c.what;
-  }
+  expectWritten(cases, writeConsole);
   // More than one block of converted output.
   long count = 0;
   std::string blocks(10000, '\xDB');
@@ -536,12 +548,7 @@ TEST_F(HostConsole, ArchiveTextOnATerminalShowsControlBytes) {
   utf8File.terminal = false;
   ConsoleOutput plainFile = plainTerminal;
   plainFile.terminal = false;
-  const struct {
-    const char* what;
-    const ConsoleOutput* console;
-    std::string in;
-    std::string out;
-  } cases[] = {
+  const std::vector<Case> cases = {
       {"UTF-8 terminal", &utf8Terminal, "A\x1B]0;X\x07\r\n\x9A\x7F", "A←]0;X•♪◙Ü⌂"},
       {"other terminal", &plainTerminal, "A\x1B]0;X\x07\r\n\x9A\x7F", "A?]0;X???\x9A?"},
       {"a typed prefix is no exception", &utf8Terminal, "\x1B/A", "←/A"},
@@ -549,14 +556,7 @@ TEST_F(HostConsole, ArchiveTextOnATerminalShowsControlBytes) {
       {"UTF-8 file", &utf8File, "A\x1B\x9A", "A\x1BÜ"},
       {"file", &plainFile, "A\x1B\x9A", "A\x1B\x9A"},
   };
-  for (const auto& c : cases) {
-    const std::string file = path("console");
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    long count = writeArchiveConsole(*c.console, fd, reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size());
-    close(fd);
-    EXPECT_EQ(read("console"), c.out) << c.what;
-    EXPECT_EQ(count, static_cast<long>(c.in.size())) << c.what;
-  }
+  expectWritten(cases, writeArchiveConsole);
 }
 
 // A full device cuts converted output short: the count says how many of the

@@ -14,6 +14,7 @@
 
 #include "support/archive_builder.h"
 #include "support/e2e.h"
+#include "support/squeeze_encoder.h"
 #include "support/temp_dir_test.h"
 
 namespace dunar::sim {
@@ -72,7 +73,34 @@ class FrontEnd : public TempDirTest {
   }
 
   std::string help() const { return run({"--help"}).out; }
+
+  // A run's status, its standard output after the start-up text ("" when
+  // not compared) and its standard error.
+  struct Outcome {
+    Args args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  void expectOutcomes(const std::vector<Outcome>& cases) const {
+    for (const Outcome& c : cases) {
+      std::string label = testing::PrintToString(c.args);
+      HostRun r = run(c.args);
+      EXPECT_EQ(r.status, c.status) << label;
+      if (!c.out.empty()) {
+        EXPECT_EQ(afterStartup(r.out), c.out) << label;
+      }
+      EXPECT_EQ(r.err, c.err) << label;
+    }
+  }
 };
+
+// G.EXE cut short after its first entry, in the next header.
+Bytes cutAfterFirstEntry() {
+  Bytes cut = games();
+  cut.resize(kProgramSize + 29 + 9 + 10);
+  return cut;
+}
 
 // --- argument orders ---
 
@@ -284,18 +312,32 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
                          .end()
                          .programFile());
   // A recognised archive cut short after its first entry.
-  Bytes cut = games();
-  cut.resize(kProgramSize + 29 + 9 + 10);
-  write("CUT.EXE", cut);
+  write("CUT.EXE", cutAfterFirstEntry());
+  // Archives whose end cuts the last entry's data in half: that entry fails
+  // its CRC check because the archive is damaged, not garbled.
+  const auto cutInData = [](const std::vector<Entry>& entries) {
+    ArchiveBuilder b;
+    for (const Entry& e : entries) b.add(e);
+    Bytes file = b.end().programFile();
+    file.resize(file.size() - 2 - entries.back().data.size() / 2);  // the end marker, half the data
+    return file;
+  };
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  const Bytes plain = bytesOf(lines);
+  write("CUTSTORE.EXE", cutInData({Entry::stored("Z.TXT", plain)}));
+  write("CUTPACK.EXE", cutInData({Entry::packed("Z.TXT", plain)}));
+  write("CUTSQZ.EXE", cutInData({squeezedEntry("Z.TXT", plain)}));
+  // A garbled entry that failed whole still says garbled.
+  write("CUTSECRT.EXE", cutInData({Entry::stored("A.TXT", bytesOf("alpha\r\n")).garbled("secret"),
+                                   Entry::stored("Z.TXT", plain).garbled("secret")}));
 
   const std::string notFound = "\r\nDUNAR: Can't find: ";
-  struct Case {
-    Args args;
-    int status;
-    std::string out;  // after the start-up text; "" when not compared
-    std::string err;
+  const auto cutShortTest = [](const std::string& file) {
+    return "\r\nSearching: " + file + "\r\nTesting: Z.TXT         DUNAR:  Warning!  file Z.TXT fails CRC check.\r\n" +
+           "\r\nDUNAR: " + file + " - error in archive.\r\n";
   };
-  const std::vector<Case> cases = {
+  const std::vector<Outcome> cases = {
       {{"MISSING.EXE"}, 3, notFound + "MISSING.EXE\r\n",
        "dunar: cannot open the program file MISSING.EXE: No such file or directory\n"},
       {{"-V", "ARCHIVES"}, 3, notFound + "ARCHIVES\r\n", "dunar: cannot open the program file ARCHIVES: Is a directory\n"},
@@ -322,20 +364,18 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
       {{"MIXED.EXE", "-T"}, 1, "\r\nSearching: MIXED.EXE\r\nTesting: A.TXT         DUNAR:  Warning!  file A.TXT fails CRC check.\r\nTesting: OK.TXT        Ok\r\n",
        ""},  // one entry is fine
       {{"SECRET.EXE", "-V"}, 0, "", ""},  // listed, not decoded
+      // The end of the file cut the only decoded entry short: damaged, not garbled.
+      {{"CUTSTORE.EXE", "-T"}, 5, cutShortTest("CUTSTORE.EXE"), ""},
+      {{"CUTPACK.EXE", "-T"}, 5, cutShortTest("CUTPACK.EXE"), ""},
+      {{"CUTSQZ.EXE", "-T"}, 5, cutShortTest("CUTSQZ.EXE"), ""},
+      {{"CUTSQZ.EXE"}, 5, "", ""},
+      {{"CUTSECRT.EXE", "-T"}, 5, "", kGarbledHint},
       {{"NOTARC.BIN", "-V"}, 5, "\r\nSearching: NOTARC.BIN\r\n\r\nDUNAR: NOTARC.BIN - error in archive.\r\n",
        "dunar: NOTARC.BIN holds no ARC archive\n"},
       {{"SHORT.BIN"}, 5, "\r\nUnarcing: SHORT.BIN\r\n\r\nDUNAR: SHORT.BIN - error in archive.\r\n",
        "dunar: SHORT.BIN holds no ARC archive\n"},
   };
-  for (const Case& c : cases) {
-    std::string label = testing::PrintToString(c.args);
-    HostRun r = run(c.args);
-    EXPECT_EQ(r.status, c.status) << label;
-    if (!c.out.empty()) {
-      EXPECT_EQ(afterStartup(r.out), c.out) << label;
-    }
-    EXPECT_EQ(r.err, c.err) << label;
-  }
+  expectOutcomes(cases);
   // A damaged archive that was recognised is not "no archive".
   HostRun damaged = run({"CUT.EXE", "-T"});
   EXPECT_EQ(damaged.status, 5);
@@ -347,9 +387,7 @@ TEST_F(FrontEnd, HintsExplainWhatTheProgramsMessageLeavesOpen) {
 TEST_F(FrontEnd, NamesThatSelectNothingAndNamesBeyondTheProgramsCount) {
   write("S.EXE", games());
   fs::create_directory(path("out"));
-  Bytes cut = games();
-  cut.resize(kProgramSize + 29 + 9 + 10);
-  write("CUT.EXE", cut);
+  write("CUT.EXE", cutAfterFirstEntry());
   Args many = {"G.EXE", "-T", "README.TXT"};
   for (int i = 1; i <= 23; ++i) many.push_back("X" + std::to_string(i) + "*");
   Args manyWithTarget = many;
@@ -361,13 +399,7 @@ TEST_F(FrontEnd, NamesThatSelectNothingAndNamesBeyondTheProgramsCount) {
     return "dunar: no entry in G.EXE is named " + names +
            " (names after PROGRAM-FILE select entries in it; one program file is opened per run)\n";
   };
-  struct Case {
-    Args args;
-    int status;
-    std::string out;  // after the start-up text; "" when not compared
-    std::string err;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Outcome> cases = {
       // A second program file is a name inside the first.
       {{"-V", "G.EXE", "S.EXE"}, 1, "\r\nSearching: G.EXE\r\n\r\nDUNAR: No file(s) found.\r\n", unmatched("S.EXE")},
       {{"G.EXE", "-T", "README.TXT", "NOPE.TXT", "NO.*"}, 0, "\r\nSearching: G.EXE\r\n" + tested,
@@ -391,15 +423,7 @@ TEST_F(FrontEnd, NamesThatSelectNothingAndNamesBeyondTheProgramsCount) {
        "(dunar --json G.EXE ...)\n" +
            unmatched("--json")},
   };
-  for (const Case& c : cases) {
-    std::string label = testing::PrintToString(c.args);
-    HostRun r = run(c.args);
-    EXPECT_EQ(r.status, c.status) << label;
-    if (!c.out.empty()) {
-      EXPECT_EQ(afterStartup(r.out), c.out) << label;
-    }
-    EXPECT_EQ(r.err, c.err) << label;
-  }
+  expectOutcomes(cases);
   EXPECT_EQ(read("out/README.TXT"), "read me\r\n");
 }
 

@@ -10,6 +10,7 @@
 
 #include "support/archive_builder.h"
 #include "support/json_reader.h"
+#include "support/squeeze_encoder.h"
 #include "support/temp_dir_test.h"
 
 namespace dunar::sim {
@@ -179,6 +180,129 @@ TEST_F(JsonRun, EachEntryIsWrittenOutWhenItIsDone) {
   EXPECT_NE(seen.find("\"name\": \"FIRST.TXT\""), std::string::npos) << seen;
   EXPECT_NE(seen.find("\"verdict\": \"ok\""), std::string::npos) << seen;
   EXPECT_EQ(seen.find("SECOND.TXT"), std::string::npos) << seen;
+}
+
+// `output` names the file as the host named it: the typed target as typed,
+// then the entry's name with its control bytes as their pictures, or as
+// stored with --charset=raw (a byte that is no UTF-8 then reads as code page
+// 437, as in every host text of the report).
+TEST_F(JsonRun, OutputNamesTheFileTheHostWrote) {
+  const struct {
+    const char* what;
+    std::string stored;  // the entry's name
+    std::vector<std::string> hostOptions;
+    std::string target;
+    std::string output;  // the report's
+    std::string file;    // the file written, in the directory
+  } cases[] = {
+      {"a control byte", "A\x01" "B.TXT", {}, "", "A\u263AB.TXT", "A\u263AB.TXT"},
+      {"an escape sequence, in a target", "\x1B]0;T\x07.TXT", {}, "out/", "out/\u2190]0;T\u2022.TXT",
+       "out/\u2190]0;T\u2022.TXT"},
+      {"a code-page byte, in a UTF-8 target", "M\x9A" "LL.TXT", {}, "d\u00E9/", "d\u00E9/M\u00DCLL.TXT",
+       "d\u00E9/M\u00DCLL.TXT"},
+      {"plain", "PLAIN.TXT", {}, "out/", "out/PLAIN.TXT", "out/PLAIN.TXT"},
+      {"raw: a control byte", "R\x01" "W.TXT", {"--charset=raw"}, "out/", "out/R\x01W.TXT", "out/R\x01W.TXT"},
+      {"raw: a code-page byte", "R\x9A" "W.TXT", {"--charset=raw"}, "", "R\u00DCW.TXT", "R\x9AW.TXT"},
+      {"utf8 standard output", "U\x01" "8.TXT", {"--charset=utf8"}, "", "U\u263A8.TXT", "U\u263A8.TXT"},
+  };
+  fs::create_directory(path("out"));
+  fs::create_directory(path("d\u00E9"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("N.EXE", ArchiveBuilder().add(Entry::stored(c.stored, bytesOf("data"))).end().programFile());
+    std::vector<std::string> args{"--json"};
+    args.insert(args.end(), c.hostOptions.begin(), c.hostOptions.end());
+    args.push_back("N.EXE");
+    if (!c.target.empty()) args.push_back(c.target);
+    HostRun r = run(args);
+    EXPECT_EQ(r.status, 0);
+    JsonValue doc;
+    ASSERT_TRUE(parseJson(r.out, doc)) << r.out;
+    const JsonValue& e = doc["entries"][0];
+    EXPECT_EQ(e["verdict"].str(), "ok");
+    EXPECT_EQ(e["output"].str(), c.output);
+    EXPECT_FALSE(e.has("kept"));
+    EXPECT_EQ(read(c.file), "data");
+    fs::remove(path(c.file));
+  }
+}
+
+// An entry that did not end well where a file existed leaves that file as it
+// was: `output` is null (the path holds no decoded bytes of the entry) and
+// `kept` says so, whatever the verdict. Where nothing existed the failed
+// file stays, and `output` names it.
+TEST_F(JsonRun, AKeptExistingFileIsNoOutput) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  const Bytes data = bytesOf(text);
+  Entry badCrc = Entry::stored("F.TXT", data);
+  badCrc.crc ^= 1;
+  const Bytes whole = ArchiveBuilder().add(Entry::stored("F.TXT", data)).end().programFile();
+  const Bytes squeezed = ArchiveBuilder().add(squeezedEntry("F.TXT", data)).end().programFile();
+  const struct {
+    const char* what;
+    Bytes file;
+    std::string target;
+    rlim_t fileSizeLimit;
+    int status;
+    std::string verdict;
+    bool freshOutput;  // where nothing existed, `output` names F.TXT
+  } cases[] = {
+      {"CRC failure", ArchiveBuilder().add(badCrc).end().programFile(), "", 0, 1, "crc", true},
+      {"garbled, in a target", ArchiveBuilder().add(Entry::stored("F.TXT", data).garbled("x")).end().programFile(),
+       "out/", 0, 1, "crc", true},
+      {"invalid decode tree", ArchiveBuilder().add(invalidTreeEntry("F.TXT")).end().programFile(), "", 0, 1,
+       "invalid-tree", false},
+      {"archive ends in mid-entry", Bytes(whole.begin(), whole.end() - 2 - 1000), "", 0, 5, "crc", true},
+      {"archive ends in the decode tree", Bytes(squeezed.begin(), squeezed.begin() + kProgramSize + 29 + 3), "", 0,
+       5, "damaged", false},
+      {"disk full", whole, "", 10000, 7, "damaged", false},
+  };
+  fs::create_directory(path("out"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("S.EXE", c.file);
+    const std::string f = c.target + "F.TXT";
+    std::vector<std::string> args{"--json", "S.EXE", "-R"};
+    if (!c.target.empty()) args.push_back(c.target);
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(existing ? "an existing file" : "no file");
+      fs::remove(path(f));
+      if (existing) write(f, bytesOf("the old file"));
+      HostLaunch l;
+      l.args = args;
+      l.fileSizeLimit = c.fileSizeLimit;
+      HostRun r = runWith(l);
+      EXPECT_EQ(r.status, c.status);
+      JsonValue doc;
+      ASSERT_TRUE(parseJson(r.out, doc)) << r.out;
+      ASSERT_EQ(doc["entries"].items.size(), 1u);
+      const JsonValue& e = doc["entries"][0];
+      EXPECT_EQ(e["verdict"].str(), c.verdict);
+      if (existing) {
+        EXPECT_TRUE(e["output"].isNull());
+        EXPECT_TRUE(e["kept"].boolean);
+        EXPECT_EQ(e.names.back(), "kept");
+        EXPECT_EQ(read(f), "the old file");
+      } else {
+        EXPECT_FALSE(e.has("kept"));
+        if (c.freshOutput) {
+          EXPECT_EQ(e["output"].str(), f);
+        } else {
+          EXPECT_TRUE(e["output"].isNull());
+        }
+      }
+    }
+  }
+  // The same entry, good, replaces the file and names it.
+  write("S.EXE", whole);
+  write("F.TXT", bytesOf("the old file"));
+  HostRun good = run({"--json", "S.EXE", "-R"});
+  JsonValue doc;
+  ASSERT_TRUE(parseJson(good.out, doc)) << good.out;
+  EXPECT_EQ(doc["entries"][0]["output"].str(), "F.TXT");
+  EXPECT_FALSE(doc["entries"][0].has("kept"));
+  EXPECT_EQ(read("F.TXT"), text);
 }
 
 }  // namespace

@@ -22,16 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using NoArchive = TempDirTest;
 
-Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed;
-  for (std::uint8_t& c : b) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
-}
-
 void put32be(Bytes& b, std::uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -58,7 +48,7 @@ void chunk(Bytes& png, const char* type, const Bytes& data) {
 Bytes picture() {
   const std::uint32_t side = 120;
   Bytes raw;
-  const Bytes noise = randomBytes(side * side * 3, 7);
+  const Bytes noise = noiseBytes(side * side * 3, 7);
   for (std::uint32_t y = 0; y < side; ++y) {
     raw.push_back(0);  // no filter
     raw.insert(raw.end(), noise.begin() + y * side * 3, noise.begin() + (y + 1) * side * 3);
@@ -93,9 +83,9 @@ Bytes picture() {
 // An MS-DOS program without an archive: its load image, then an overlay.
 Bytes dosProgram() {
   Bytes p = exeStub(9000);
-  const Bytes code = randomBytes(p.size() - 32, 11);
+  const Bytes code = noiseBytes(p.size() - 32, 11);
   std::copy(code.begin(), code.end(), p.begin() + 32);
-  const Bytes overlay = randomBytes(30000, 12);
+  const Bytes overlay = noiseBytes(30000, 12);
   p.insert(p.end(), overlay.begin(), overlay.end());
   return p;
 }
@@ -108,7 +98,7 @@ std::set<std::string> filesIn(const std::string& dir) {
 
 TEST_F(NoArchive, OtherKindsOfFileCreateNothingAndSaySo) {
   write("PICTURE.PNG", picture());
-  write("RANDOM.BIN", randomBytes(200000, 3));
+  write("RANDOM.BIN", noiseBytes(200000, 3));
   write("GAME.EXE", dosProgram());
   // Programs of today: this system's executable, and the first megabyte of
   // the test program.
@@ -154,7 +144,7 @@ TEST_F(NoArchive, PaddedSelfExtractorIsTestedWhole) {
                             .archive();
   for (std::size_t pad : {1, 16, 512, 4000}) {
     Bytes file = exeStub(6000);
-    const Bytes padding = randomBytes(pad, static_cast<std::uint32_t>(pad));
+    const Bytes padding = noiseBytes(pad, static_cast<std::uint32_t>(pad));
     file.insert(file.end(), padding.begin(), padding.end());
     file.insert(file.end(), archive.begin(), archive.end());
     write("PAD.EXE", file);

@@ -19,6 +19,7 @@
 
 #include "support/archive_builder.h"
 #include "support/e2e.h"
+#include "support/squeeze_encoder.h"
 #include "support/temp_dir_test.h"
 
 namespace dunar::sim {
@@ -48,13 +49,6 @@ Bytes varied(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 5));
   return b;
-}
-
-// A squeezed entry whose node count is above 257.
-Entry invalidTree(const std::string& name) {
-  Bytes data{0x01, 0x01};
-  data.resize(600, 0x55);
-  return Entry::make(4, name, bytesOf("whatever"), data);
 }
 
 class Trust : public TempDirTest {
@@ -131,7 +125,11 @@ TEST_F(Trust, AFailedEntryNeverReplacesAnExistingFile) {
            .programFile(),
        "out/", 1, Fresh::KeptAndDated, true, true},
       {"invalid decode tree",
-       ArchiveBuilder().add(invalidTree("F.TXT")).add(Entry::stored("G.TXT", bytesOf("new g"))).end().programFile(),
+       ArchiveBuilder()
+           .add(invalidTreeEntry("F.TXT"))
+           .add(Entry::stored("G.TXT", bytesOf("new g")))
+           .end()
+           .programFile(),
        "", 1, Fresh::Deleted, true, true},
       {"unknown method",
        ArchiveBuilder()

@@ -22,6 +22,22 @@ void put32(Bytes& b, std::uint32_t v) {
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes noiseBytes(std::size_t n, std::uint32_t seed) {
+  Bytes b(n);
+  std::uint32_t x = seed;
+  for (std::uint8_t& c : b) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<std::uint8_t>(x >> 24);
+  }
+  return b;
+}
+
 std::uint16_t crcOf(const Bytes& data) { return updateCrc16(0, data.data(), data.size()); }
 
 std::uint16_t packDate(int year, int month, int day) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kProgramSize = 13160;
 
 Bytes bytesOf(const std::string& s);
+// The parts one after the other.
+Bytes concat(std::initializer_list<Bytes> parts);
+// n bytes of noise without structure, from a fixed linear congruential
+// generator: the same bytes for a seed on every machine.
+Bytes noiseBytes(std::size_t n, std::uint32_t seed);
 std::uint16_t crcOf(const Bytes& data);
 std::uint16_t packDate(int year, int month, int day);
 std::uint16_t packTime(int hours, int minutes, int seconds);

@@ -148,4 +148,10 @@ Bytes squeeze(const Bytes& plain) {
 
 Entry squeezedEntry(const std::string& name, const Bytes& plain) { return Entry::make(4, name, plain, squeeze(plain)); }
 
+Entry invalidTreeEntry(const std::string& name) {
+  Bytes data{0x01, 0x01};
+  data.resize(600, 0x55);
+  return Entry::make(4, name, bytesOf("whatever"), data);
+}
+
 }  // namespace dunar::sim

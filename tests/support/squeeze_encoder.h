@@ -62,5 +62,8 @@ std::vector<int> symbolsOf(const Bytes& b);
 Bytes squeeze(const Bytes& plain);
 // An entry of method 4 whose header agrees with its data.
 Entry squeezedEntry(const std::string& name, const Bytes& plain);
+// A squeezed entry whose decode tree is invalid: its node count (257) is
+// above 256, and 598 bytes follow.
+Entry invalidTreeEntry(const std::string& name);
 
 }  // namespace dunar::sim
