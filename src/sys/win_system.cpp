@@ -1,6 +1,7 @@
 #include "sys/win_system.h"
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "sys/handle_table.h"
@@ -148,6 +149,7 @@ Handle WinSystem::openForReading(const char* path) {
 }
 
 Handle WinSystem::create(const char* path) {
+  kept_ = nullptr;
   const char* name = hostPathText(names_, path);
   if (const char* problem = windowsNameProblem(name)) {
     notice({"cannot create ", name, ": ", problem});
@@ -207,6 +209,7 @@ void WinSystem::keepExisting(Open& o) {
   WinReplacement& r = *o.replacing;
   breakRemoves(static_cast<int>(&r - replacements_), nullptr);
   abandonWinReplacement(r);
+  kept_ = &r;
   notice({"kept the existing ", narrow(r.target).c_str(), ": its entry did not end well"});
   o = Open{};
 }
@@ -288,8 +291,10 @@ void WinSystem::closeOutput(Handle h, bool decodedWell) {
   }
   WinReplacement& r = *o->replacing;
   breakRemoves(static_cast<int>(&r - replacements_), nullptr);
-  if (!commitWinReplacement(r))
+  if (!commitWinReplacement(r)) {
+    kept_ = &r;
     notice({"cannot replace ", narrow(r.target).c_str(), ": ", systemReason(GetLastError()).c_str()});
+  }
   *o = Open{};
 }
 
@@ -301,6 +306,19 @@ void WinSystem::discardOutput(Handle h, const char* path) {
   }
   close(h);
   remove(path);
+}
+
+// The name the file got: the path's translation, as create made it.
+const char* WinSystem::outputFileName(const char* path) { return hostPathText(names_, path); }
+
+// A replacement still pending is thrown away when the run ends: its target
+// is kept too.
+bool WinSystem::keptExistingFile(const char* path) {
+  const wchar_t* wide = widePath(names_, path);
+  if (wide == nullptr) return false;
+  for (const WinReplacement& r : replacements_)
+    if ((r.file != INVALID_HANDLE_VALUE || &r == kept_) && std::wcscmp(r.target, wide) == 0) return true;
+  return false;
 }
 
 void WinSystem::remove(const char* path) {

@@ -66,6 +66,8 @@ class WinSystem : public Services {
   void remove(const char* path) override;
   void closeOutput(Handle h, bool decodedWell) override;
   void discardOutput(Handle h, const char* path) override;
+  const char* outputFileName(const char* path) override;
+  bool keptExistingFile(const char* path) override;
   int fileAttributes(const char* path) override;
   bool findFile(const char* path, PackedDateTime* found) override;
   void setFileDateTime(Handle h, PackedDateTime when) override;
@@ -107,6 +109,9 @@ class WinSystem : public Services {
   ConsoleOutput console_;
   WinNames names_;
   WinReplacement replacements_[kMostWinReplacements];
+  // The replacement thrown away (or refused its place) since the last create:
+  // its target is the existing file that was kept.
+  const WinReplacement* kept_ = nullptr;
 };
 
 }  // namespace dunar

@@ -181,6 +181,27 @@ TEST_F(WindowsHost, JsonReport) {
   EXPECT_EQ(doc["entries"][0]["modified"].str(), "1991-06-15T12:30:44");
 }
 
+// The report names each file as Windows holds it, and an existing file kept
+// in a failed entry's place.
+TEST_F(WindowsHost, JsonReportNamesTheFilesWritten) {
+  Entry bad = Entry::stored("BAD.TXT", bytesOf("new"));
+  bad.crc ^= 0x0101;
+  write("S.EXE", ArchiveBuilder().add(Entry::stored("\x9A.TXT", bytesOf("u"))).add(bad).end().programFile());
+  fs::create_directory(path("out"));
+  write("out/BAD.TXT", bytesOf("old"));
+  WinRun r = run({"--json", "S.EXE", "-R", "out\\"});
+  EXPECT_EQ(r.status, 1u);
+  JsonValue doc;
+  std::string error;
+  ASSERT_TRUE(parseJson(r.out, doc, &error)) << error << "\n" << r.out;
+  ASSERT_EQ(doc["entries"].items.size(), 2u);
+  EXPECT_EQ(doc["entries"][0]["output"].str(), "out/\u00DC.TXT");
+  EXPECT_EQ(doc["entries"][1]["verdict"].str(), "crc");
+  EXPECT_TRUE(doc["entries"][1]["output"].isNull());
+  EXPECT_TRUE(doc["entries"][1]["kept"].boolean);
+  EXPECT_EQ(read("out/BAD.TXT"), "old");
+}
+
 // Drive letters are real: an absolute path with its drive, and a path
 // relative to the drive's current directory.
 TEST_F(WindowsHost, DriveLettersAreWindowsOwn) {
