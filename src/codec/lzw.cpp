@@ -98,19 +98,16 @@ inline unsigned codeAt(const std::uint8_t* group, unsigned p, unsigned mask) {
 // 15 bytes of room behind to + n. Every byte of the source that counts lies
 // before `to`, so it is read before any store can reach it; bytes stored past
 // to + n are junk that the next string overwrites.
-inline std::uint8_t copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-  std::uint8_t block[16];
-  std::memcpy(block, from, sizeof block);
-  std::memcpy(to, block, sizeof block);
-  const std::uint8_t first = block[0];
-  while (n > 16) {
+inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  for (;;) {
+    std::uint8_t block[16];
+    std::memcpy(block, from, sizeof block);
+    std::memcpy(to, block, sizeof block);
+    if (n <= 16) return;
     n -= 16;
     from += 16;
     to += 16;
-    std::memcpy(block, from, sizeof block);
-    std::memcpy(to, block, sizeof block);
   }
-  return first;
 }
 
 // Writes the n-byte string of code c at to[0..n), last byte first.
@@ -267,7 +264,9 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
         const std::uint32_t at = lzw.where[code];
         if (at != kLzwNowhere) [[likely]] {
           length = lzw.lengthOf[code];
-          firstByte = copyString(to, history + at, length);
+          const std::uint8_t* const from = history + at;
+          copyString(to, from, length);
+          firstByte = *from;  // not through the store just made, which a load would wait for
           // The newest copy stays longest; a byte's own place never moves.
           lzw.where[code] = code < 256 ? at : static_cast<std::uint32_t>(hp);
         } else {
