@@ -173,20 +173,37 @@ void passOn(OutputBuffer& out, RunLengthExpander& rle, const std::uint8_t* s, st
   }
 }
 
-// The decoder for one variant. Every string is written to the history's
-// window, copied whole from an earlier copy of it where there is one; the
-// window is passed on to the output buffer (through run-length expansion for
-// crunched entries) when it slides and at the end, so the output and its
-// flushes are exactly those of writing each byte out as it is decoded.
+// Everything the decoding loop carries from one window to the next.
+struct LzwLoop {
+  Group group;
+  unsigned bitPos;
+  unsigned width;
+  unsigned mask;
+  unsigned widthLimit;
+  unsigned nextFree;
+  unsigned previousCode;
+  std::uint8_t firstByte;
+  std::size_t hp;       // where the next string goes in the history
+  std::size_t prevPos;  // where the previous string was written
+};
+
+// Decodes codes into the history until its window is full (returns true:
+// the caller slides it) or the entry has no whole code left (false). A
+// function of its own, called once per window, so that an engine that
+// compiles in tiers (WebAssembly) runs all windows but the first in its best
+// code.
 //
 // Loop assumptions: hp lies inside the window at the top of every iteration;
 // every code below nextFree has its lengthOf and where written during this
 // entry (0 to 256 at its start, the others as nextFree passed them), and a
 // code's `where` is only set while its length is known; previousCode and
 // every code fit 13 bits, so no table index leaves the tables, whatever the
-// data.
+// data. Whenever previousCode's length is known, the string at prevPos is
+// previousCode's own and firstByte its first byte: a not-yet-defined code
+// writes previousCode's string and that byte, which is just what the entry
+// it defines holds.
 template <bool kCrunched>
-void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
+[[gnu::noinline]] bool decodeWindow(LzwDecoder& lzw, ArchiveReader& in, std::uint8_t* room, LzwLoop& loop) {
   constexpr unsigned kMaxWidth = kCrunched ? 12 : 13;
   constexpr unsigned kCapacity = 1u << kMaxWidth;
   // Prefix links followed for one string at most: with the byte added for a
@@ -195,21 +212,119 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
   constexpr unsigned kChainLimit = kCapacity - 2;
   static_assert(kChainLimit + 2 <= sizeof lzw.stack);
 
+  std::uint8_t* const history = lzw.history;
+  Group group = loop.group;
+  unsigned bitPos = loop.bitPos;
+  unsigned width = loop.width;
+  unsigned mask = loop.mask;
+  unsigned widthLimit = loop.widthLimit;
+  unsigned nextFree = loop.nextFree;
+  unsigned previousCode = loop.previousCode;
+  std::uint8_t firstByte = loop.firstByte;
+  std::size_t hp = loop.hp;
+  std::size_t prevPos = loop.prevPos;
+  bool full = false;
+
+  for (;;) {
+    if (nextFree > widthLimit) [[unlikely]] {
+      ++width;
+      mask = (1u << width) - 1;
+      widthLimit = width == kMaxWidth ? kCapacity : mask;
+      group = nextGroup(in, room, width);
+      bitPos = 0;
+      if (group.bitLimit == 0) break;
+    } else if (bitPos >= group.bitLimit) [[unlikely]] {
+      group = nextGroup(in, room, width);
+      bitPos = 0;
+      if (group.bitLimit == 0) break;
+    }
+    const unsigned code = codeAt(group.bytes, bitPos, mask);
+    bitPos += width;
+
+    if (code == kClearCode) {
+      // previousCode and firstByte stay: the code after the clear defines
+      // entry 256 from the last code before it.
+      nextFree = kClearCode;
+      width = kFirstWidth;
+      mask = kFirstWidthLimit;
+      widthLimit = kFirstWidthLimit;
+      bitPos = group.bitLimit;  // the rest of this group is abandoned
+      continue;
+    }
+
+    std::uint8_t* const to = history + hp;
+    std::size_t length;
+    if (code < nextFree) {
+      const std::uint32_t at = lzw.where[code];
+      if (at != kLzwNowhere) [[likely]] {
+        length = lzw.lengthOf[code];
+        const std::uint8_t* const from = history + at;
+        copyString(to, from, length);
+        firstByte = *from;  // not through the store just made, which a load would wait for
+        // The newest copy stays longest; a byte's own place never moves.
+        lzw.where[code] = code < 256 ? at : static_cast<std::uint32_t>(hp);
+      } else {
+        length = walkString<kChainLimit>(lzw, to, code);
+        if (lzw.lengthOf[code] != 0) lzw.where[code] = static_cast<std::uint32_t>(hp);
+        firstByte = *to;
+      }
+    } else {
+      // Not yet in the table (every value from nextFree up alike):
+      // previousCode's string and its own first byte.
+      if (previousCode >= nextFree) {
+        // Damaged data: nothing is written and nothing added.
+        if constexpr (!kCrunched) previousCode = code;
+        continue;
+      }
+      std::size_t n;
+      if (const std::uint32_t at = lzw.where[previousCode]; at != kLzwNowhere) {
+        n = lzw.lengthOf[previousCode];
+        copyString(to, history + at, n);
+      } else {
+        n = walkString<kChainLimit>(lzw, to, previousCode);
+      }
+      assert(lzw.lengthOf[previousCode] == 0 || firstByte == *to);
+      to[n] = firstByte;
+      length = n + 1;
+      firstByte = *to;
+    }
+
+    if (nextFree < kCapacity) {
+      const unsigned prefixKnown = previousCode < nextFree ? lzw.lengthOf[previousCode] : 0u;
+      lzw.suffix[nextFree] = firstByte;
+      lzw.prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
+      lzw.lengthOf[nextFree] = static_cast<std::uint16_t>(prefixKnown != 0 ? prefixKnown + 1 : 0u);
+      // previousCode's string at prevPos runs on into this string's first byte.
+      lzw.where[nextFree] = prefixKnown != 0 ? static_cast<std::uint32_t>(prevPos) : kLzwNowhere;
+      ++nextFree;
+    }
+    previousCode = code;
+    prevPos = hp;
+    hp += length;
+    if (hp >= kLzwWindowStart + kLzwWindowSize) [[unlikely]] {
+      full = true;
+      break;
+    }
+  }
+
+  loop = LzwLoop{group, bitPos, width, mask, widthLimit, nextFree, previousCode, firstByte, hp, prevPos};
+  return full;
+}
+
+// The decoder for one variant. Every string is written to the history's
+// window, copied whole from an earlier copy of it where there is one; the
+// window is passed on to the output buffer (through run-length expansion for
+// crunched entries) when it slides and at the end, so the output and its
+// flushes are exactly those of writing each byte out as it is decoded.
+template <bool kCrunched>
+void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
   // The packing width stored before the codes of a crunched entry; 12 is used
   // whatever it says, and an entry that ends here writes nothing.
   if constexpr (kCrunched) (void)nextEntryByte(in);
 
   std::uint8_t* const history = lzw.history;
-  std::size_t hp = kLzwWindowStart;       // where the next string goes in the history
-  std::size_t drained = kLzwWindowStart;  // history bytes before it already passed to the output
-
+  std::size_t drained = kLzwWindowStart;  // history bytes already passed to the output
   std::uint8_t room[kGroupRoom] = {};
-  unsigned bitPos = 0;
-  unsigned width = kFirstWidth;
-  unsigned mask = kFirstWidthLimit;
-  unsigned widthLimit = kFirstWidthLimit;
-  unsigned nextFree = kFirstFree;
-
   for (unsigned c = 0; c < 256; ++c) {
     history[c] = static_cast<std::uint8_t>(c);
     lzw.lengthOf[c] = 1;
@@ -217,116 +332,33 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
   }
 
   // The first code is written as one byte, its low eight bits, unexamined.
-  Group group = nextGroup(in, room, width);
-  if (group.bitLimit != 0) {
-    unsigned previousCode = codeAt(group.bytes, 0, mask);
-    bitPos = width;
-    std::uint8_t firstByte = static_cast<std::uint8_t>(previousCode);
-    history[hp++] = firstByte;
-    // Where the previous string was written. Whenever previousCode's length
-    // is known, that string is previousCode's own and firstByte its first
-    // byte: a not-yet-defined code writes previousCode's string and that
-    // byte, which is just what the entry it defines holds.
-    std::size_t prevPos = kLzwWindowStart;
+  LzwLoop loop{nextGroup(in, room, kFirstWidth), kFirstWidth, kFirstWidth, kFirstWidthLimit, kFirstWidthLimit,
+               kFirstFree, 0, 0, kLzwWindowStart, kLzwWindowStart};
+  if (loop.group.bitLimit != 0) {
+    loop.previousCode = codeAt(loop.group.bytes, 0, kFirstWidthLimit);
+    loop.firstByte = static_cast<std::uint8_t>(loop.previousCode);
+    history[loop.hp++] = loop.firstByte;
     lzw.lengthOf[kClearCode] = 0;  // entry 256 exists only after a clear
     lzw.where[kClearCode] = kLzwNowhere;
 
-    for (;;) {
-      if (nextFree > widthLimit) [[unlikely]] {
-        ++width;
-        mask = (1u << width) - 1;
-        widthLimit = width == kMaxWidth ? kCapacity : mask;
-        group = nextGroup(in, room, width);
-        bitPos = 0;
-        if (group.bitLimit == 0) break;
-      } else if (bitPos >= group.bitLimit) [[unlikely]] {
-        group = nextGroup(in, room, width);
-        bitPos = 0;
-        if (group.bitLimit == 0) break;
+    while (decodeWindow<kCrunched>(lzw, in, room, loop)) {
+      // Slide: pass everything on, keep the last kLzwWindowKeep bytes, and
+      // forget the places that fall out.
+      passOn<kCrunched>(out, rle, history + drained, loop.hp - drained);
+      const std::size_t shift = loop.hp - kLzwWindowStart - kLzwWindowKeep;
+      std::memmove(history + kLzwWindowStart, history + loop.hp - kLzwWindowKeep, kLzwWindowKeep);
+      for (unsigned c = kClearCode; c < loop.nextFree; ++c) {
+        const std::uint32_t at = lzw.where[c];
+        lzw.where[c] =
+            at != kLzwNowhere && at >= kLzwWindowStart + shift ? static_cast<std::uint32_t>(at - shift) : kLzwNowhere;
       }
-      const unsigned code = codeAt(group.bytes, bitPos, mask);
-      bitPos += width;
-
-      if (code == kClearCode) {
-        // previousCode and firstByte stay: the code after the clear defines
-        // entry 256 from the last code before it.
-        nextFree = kClearCode;
-        width = kFirstWidth;
-        mask = kFirstWidthLimit;
-        widthLimit = kFirstWidthLimit;
-        bitPos = group.bitLimit;  // the rest of this group is abandoned
-        continue;
-      }
-
-      std::uint8_t* const to = history + hp;
-      std::size_t length;
-      if (code < nextFree) {
-        const std::uint32_t at = lzw.where[code];
-        if (at != kLzwNowhere) [[likely]] {
-          length = lzw.lengthOf[code];
-          const std::uint8_t* const from = history + at;
-          copyString(to, from, length);
-          firstByte = *from;  // not through the store just made, which a load would wait for
-          // The newest copy stays longest; a byte's own place never moves.
-          lzw.where[code] = code < 256 ? at : static_cast<std::uint32_t>(hp);
-        } else {
-          length = walkString<kChainLimit>(lzw, to, code);
-          if (lzw.lengthOf[code] != 0) lzw.where[code] = static_cast<std::uint32_t>(hp);
-          firstByte = *to;
-        }
-      } else {
-        // Not yet in the table (every value from nextFree up alike):
-        // previousCode's string and its own first byte.
-        if (previousCode >= nextFree) {
-          // Damaged data: nothing is written and nothing added.
-          if constexpr (!kCrunched) previousCode = code;
-          continue;
-        }
-        std::size_t n;
-        if (const std::uint32_t at = lzw.where[previousCode]; at != kLzwNowhere) {
-          n = lzw.lengthOf[previousCode];
-          copyString(to, history + at, n);
-        } else {
-          n = walkString<kChainLimit>(lzw, to, previousCode);
-        }
-        assert(lzw.lengthOf[previousCode] == 0 || firstByte == *to);
-        to[n] = firstByte;
-        length = n + 1;
-        firstByte = *to;
-      }
-
-      if (nextFree < kCapacity) {
-        const unsigned prefixKnown = previousCode < nextFree ? lzw.lengthOf[previousCode] : 0u;
-        lzw.suffix[nextFree] = firstByte;
-        lzw.prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
-        lzw.lengthOf[nextFree] = static_cast<std::uint16_t>(prefixKnown != 0 ? prefixKnown + 1 : 0u);
-        // previousCode's string at prevPos runs on into this string's first byte.
-        lzw.where[nextFree] = prefixKnown != 0 ? static_cast<std::uint32_t>(prevPos) : kLzwNowhere;
-        ++nextFree;
-      }
-      previousCode = code;
-      prevPos = hp;
-      hp += length;
-
-      if (hp >= kLzwWindowStart + kLzwWindowSize) [[unlikely]] {
-        // Slide: pass everything on, keep the last kLzwWindowKeep bytes,
-        // and forget the places that fall out.
-        passOn<kCrunched>(out, rle, history + drained, hp - drained);
-        const std::size_t shift = hp - kLzwWindowStart - kLzwWindowKeep;
-        std::memmove(history + kLzwWindowStart, history + hp - kLzwWindowKeep, kLzwWindowKeep);
-        for (unsigned c = kClearCode; c < nextFree; ++c) {
-          const std::uint32_t at = lzw.where[c];
-          lzw.where[c] =
-              at != kLzwNowhere && at >= kLzwWindowStart + shift ? static_cast<std::uint32_t>(at - shift) : kLzwNowhere;
-        }
-        hp -= shift;
-        drained = hp;
-        prevPos -= shift;
-      }
+      loop.hp -= shift;
+      loop.prevPos -= shift;
+      drained = loop.hp;
     }
   }
 
-  passOn<kCrunched>(out, rle, history + drained, hp - drained);
+  passOn<kCrunched>(out, rle, history + drained, loop.hp - drained);
 }
 
 }  // namespace
