@@ -134,33 +134,33 @@ printf '1,000,000 tiny entries (-V): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dun
 
 # The WebAssembly build under Node: the page's module testing the four large archives (web/dunar_node.js),
 # against the native executable. Node's start with the module's instantiation (measured on a program file of
-# one tiny entry) and the copy of the file into the module's memory (measured apart: Node reading the file
-# and copying it into a fresh array of its size) are shown separately; the last column is the WebAssembly
+# one tiny entry) and the copy of the file into the module's memory (measured apart, inside Node: reading the
+# file and copying it into a fresh array of its size) are shown separately; the last column is the WebAssembly
 # time with both taken off, over the native time.
 if command -v emcc >/dev/null && command -v node >/dev/null; then
   NODE_PATH=/usr/share/nodejs cmake --preset wasm >/dev/null
   NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j2 --target dunar_web >/dev/null
   node_run() { node --no-experimental-fetch "$root/web/dunar_node.js" "$@"; }
-  copy_run() {
-    node -e 'const b = require("fs").readFileSync(process.argv[1]); new Uint8Array(b.length).set(b);' "$1"
+  # Seconds Node takes to read a file and copy it into a fresh array of its size, timed inside Node (the
+  # median of $runs runs).
+  copy_time() {
+    for ((i = 0; i < runs; i++)); do
+      node -e 'const t = process.hrtime.bigint(); const b = require("fs").readFileSync(process.argv[1]);
+        new Uint8Array(b.length).set(b); console.log(Number(process.hrtime.bigint() - t) / 1e9);' "$1"
+    done | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
   }
   if [ ! -s "$work/one.exe" ]; then
     printf 'x' >"$work/one.dat"
     "$tool" exe 2 "$work/one.dat" - "$work/one.exe"
   fi
   read -r start _ <<<"$(median node_run "$work/one.exe" -T)"
-  read -r bare _ <<<"$(median node -e '')"
-  printf '
-WebAssembly (Node %s), -T; start-up (Node and the module) %.3f s
-' "$(node --version)" "$start"
-  printf '%-10s %9s %9s %9s %9s %9s
-' method "wasm s" "copy s" "native s" "wasm x" "decode x"
+  printf '\nWebAssembly (Node %s), -T; start-up (Node and the module) %.3f s\n' "$(node --version)" "$start"
+  printf '%-10s %9s %9s %9s %9s %9s\n' method "wasm s" "copy s" "native s" "wasm x" "decode x"
   wasm_total=0 native_total=0 copy_total=0
   for m in stored squeezed crunched squashed; do
     read -r w _ <<<"$(median node_run "$work/$m.exe" -T)"
-    read -r c _ <<<"$(median copy_run "$work/$m.exe")"
+    c=$(copy_time "$work/$m.exe")
     read -r n _ <<<"$(median "$dunar" "$work/$m.exe" -T)"
-    c=$(echo "c = $c - $bare; if (c < 0) c = 0; c" | bc -l)
     printf '%-10s %9.3f %9.3f %9.3f %9.2f %9.2f\n' "$m" "$w" "$c" "$n" "$(echo "$w / $n" | bc -l)" \
       "$(echo "($w - $start - $c) / $n" | bc -l)"
     wasm_total=$(echo "$wasm_total + $w" | bc -l)
