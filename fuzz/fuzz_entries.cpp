@@ -346,6 +346,39 @@ void fuzzUnsqueeze(const std::uint8_t* data, std::size_t size) {
   // Every symbol takes at least one bit of the file (the decoder runs on past
   // the entry's end), and a symbol writes at most a run of 255 bytes.
   checkDecoded(f, out, (8 * in.packed.size() + 8) * 255);
+
+  // The fast table holds several symbols per entry only for a long code
+  // stream, by the entry's stated size. Decoded again, claiming a short and a
+  // long stream behind a whole tree: the bytes, the bytes read, the pending
+  // marker and where the last flush fell agree.
+  const std::size_t nodes =
+      in.packed.size() >= 2 ? static_cast<std::size_t>(in.packed[0] | in.packed[1] << 8) : kMaxSqueezeNodes + 1;
+  const std::size_t treeSize = 2 + 4 * nodes;
+  if (nodes > kMaxSqueezeNodes || treeSize >= in.packed.size()) return;
+  struct Result {
+    Bytes out;
+    std::size_t delivered, pending;
+    bool afterMarker;
+  };
+  auto decodeClaiming = [&](std::size_t claim) {
+    sim::DecoderFixture& g = freshFixture(in.readChunk);
+    g.begin(in.packed, {}, static_cast<long>(claim));
+    readSqueezeTree(*g.tree, *g.reader);
+    buildFastTable(*g.tree);
+    unsqueeze(*g.tree, *g.reader, *g.out, g.rle);
+    Result r;
+    r.pending = static_cast<std::size_t>(g.out->writePos - g.out->start);
+    r.afterMarker = g.rle.afterMarker;
+    r.out = g.finish();
+    r.delivered = g.delivered();
+    return r;
+  };
+  const Result single = decodeClaiming(treeSize + 1);
+  const Result packed = decodeClaiming(treeSize + (std::size_t{1} << 20));
+  if (single.out != packed.out || single.delivered != packed.delivered || single.pending != packed.pending ||
+      single.afterMarker != packed.afterMarker) {
+    fail("a squeezed stream decodes differently through the packed fast table");
+  }
 }
 
 void fuzzLzw(const std::uint8_t* data, std::size_t size) {

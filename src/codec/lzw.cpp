@@ -1,5 +1,6 @@
 #include "codec/lzw.h"
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -24,12 +25,6 @@ static_assert(kLzwWindowSlack >= kLzwTableSize + 16);
 // A slide keeps the previous string and the string being defined from it.
 static_assert(kLzwWindowKeep >= 2 * kLzwTableSize && kLzwWindowKeep < kLzwWindowSize);
 static_assert(kLzwHistorySize < kLzwNowhere);
-
-// Where the write position and the run-length state stand.
-struct Cursor {
-  std::uint8_t* writePos;
-  bool afterMarker;
-};
 
 std::uint8_t* flushAt(OutputBuffer& out, std::uint8_t* writePos) {
   out.writePos = writePos;
@@ -57,20 +52,52 @@ unsigned loadGroup(ArchiveReader& in, std::uint8_t* group, unsigned width) {
   return static_cast<unsigned>(8 * n - (width - 1));
 }
 
+// The group the codes are taken from and its bit limit (0: no code left).
+struct Group {
+  const std::uint8_t* bytes;
+  unsigned bitLimit;
+};
+
+// A whole group in the reader's buffer is read where it lies; the loads of
+// its last code reach at most this far past it, into bytes whose bits the
+// code's mask drops.
+constexpr std::size_t kGroupOverrun = 4;
+static_assert((7 * kLzwMaxWidth) / 8 + 4 <= kLzwMaxWidth + kGroupOverrun);
+
+// Makes the next group of `width` codes current: in place in the reader's
+// buffer when the buffer and the entry hold all of it, else copied into
+// `room` by loadGroup.
+inline Group nextGroup(ArchiveReader& in, std::uint8_t* room, unsigned width) {
+  if (in.bytesLeft >= static_cast<std::int32_t>(width) && in.entryBudget >= width &&
+      in.readPos + width + kGroupOverrun <= kReadBlockSize) [[likely]] {
+    const std::uint8_t* bytes = in.buffer + in.readPos;
+    in.readPos += width;
+    in.bytesLeft -= static_cast<std::int32_t>(width);
+    in.entryBudget -= width;
+    return {bytes, 8 * width - (width - 1)};
+  }
+  return {room, loadGroup(in, room, width)};
+}
+
 // The code of width `mask` bits at bit position p of the group, the group's
 // bytes read as one little-endian bit string.
 inline unsigned codeAt(const std::uint8_t* group, unsigned p, unsigned mask) {
   const std::uint8_t* b = group + (p >> 3);
-  std::uint32_t v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                    static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  std::uint32_t v;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, b, sizeof v);
+  } else {
+    v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+        static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  }
   return (v >> (p & 7)) & mask;
 }
 
 // Copies an n-byte string (n >= 1) from an earlier place in the history, 16
-// bytes at a time. REQUIRES: from + n <= to, and 15 bytes of room behind
-// to + n. Every byte of the source that counts lies before `to`, so it is
-// read before any store can reach it; bytes stored past to + n are junk that
-// the next string overwrites.
+// bytes at a time, and returns its first byte. REQUIRES: from + n <= to, and
+// 15 bytes of room behind to + n. Every byte of the source that counts lies
+// before `to`, so it is read before any store can reach it; bytes stored past
+// to + n are junk that the next string overwrites.
 inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   for (;;) {
     std::uint8_t block[16];
@@ -135,68 +162,48 @@ std::uint8_t* copyOut(OutputBuffer& out, std::uint8_t* wp, const std::uint8_t* s
   return wp + n;
 }
 
-// True when one of the eight bytes of v is the repeat marker.
-inline bool holdsMarker(std::uint64_t v) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  const std::uint64_t x = v ^ (kOnes * kRepeatMarker);  // a zero byte where the marker was
-  return ((x - kOnes) & ~x & kHighs) != 0;
-}
-
-// Crunched output: n bytes through run-length expansion into the output
-// buffer, with the limit tested after each byte and after each whole run (a
-// run starts below the limit and ends inside the buffer's margin). Eight
-// bytes without a marker that fit below the limit are moved at once.
-Cursor expandOut(OutputBuffer& out, Cursor at, const std::uint8_t* s, std::size_t n) {
-  std::uint8_t* wp = at.writePos;
-  bool afterMarker = at.afterMarker;
-  std::uint8_t* const limit = out.limit;
-  const std::uint8_t* const end = s + n;
-  while (s != end) {
-    if (!afterMarker && end - s >= 8 && limit - wp >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, s, sizeof v);
-      if (!holdsMarker(v)) {
-        std::memcpy(wp, &v, sizeof v);
-        s += 8;
-        wp += 8;
-        if (wp >= limit) wp = flushAt(out, wp);
-        continue;
-      }
-    }
-    const std::uint8_t b = *s++;
-    if (afterMarker) {
-      afterMarker = false;
-      if (b == 0) {
-        *wp++ = kRepeatMarker;
-      } else if (b > 1) {
-        wp = writeRun(wp, b);
-      }
-    } else if (b == kRepeatMarker) {
-      afterMarker = true;
-      continue;
-    } else {
-      *wp++ = b;
-    }
-    if (wp >= limit) wp = flushAt(out, wp);
+// Passes n bytes of the history on to the output buffer: through run-length
+// expansion for crunched entries, as they are for squashed ones.
+template <bool kCrunched>
+void passOn(OutputBuffer& out, RunLengthExpander& rle, const std::uint8_t* s, std::size_t n) {
+  if constexpr (kCrunched) {
+    expandSpan(rle, out, s, n);
+  } else {
+    out.writePos = copyOut(out, out.writePos, s, n);
   }
-  return {wp, afterMarker};
 }
 
-// The decoder for one variant. Every string is written to the history's
-// window, copied whole from an earlier copy of it where there is one; the
-// window is passed on to the output buffer (through run-length expansion for
-// crunched entries) when it slides and at the end, so the output and its
-// flushes are exactly those of writing each byte out as it is decoded.
+// Everything the decoding loop carries from one window to the next.
+struct LzwLoop {
+  Group group;
+  unsigned bitPos;
+  unsigned width;
+  unsigned mask;
+  unsigned widthLimit;
+  unsigned nextFree;
+  unsigned previousCode;
+  std::uint8_t firstByte;
+  std::size_t hp;       // where the next string goes in the history
+  std::size_t prevPos;  // where the previous string was written
+};
+
+// Decodes codes into the history until its window is full (returns true:
+// the caller slides it) or the entry has no whole code left (false). A
+// function of its own, called once per window, so that an engine that
+// compiles in tiers (WebAssembly) runs all windows but the first in its best
+// code.
 //
 // Loop assumptions: hp lies inside the window at the top of every iteration;
 // every code below nextFree has its lengthOf and where written during this
 // entry (0 to 256 at its start, the others as nextFree passed them), and a
 // code's `where` is only set while its length is known; previousCode and
 // every code fit 13 bits, so no table index leaves the tables, whatever the
-// data.
+// data. Whenever previousCode's length is known, the string at prevPos is
+// previousCode's own and firstByte its first byte: a not-yet-defined code
+// writes previousCode's string and that byte, which is just what the entry
+// it defines holds.
 template <bool kCrunched>
-void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
+[[gnu::noinline]] bool decodeWindow(LzwDecoder& lzw, ArchiveReader& in, std::uint8_t* room, LzwLoop& loop) {
   constexpr unsigned kMaxWidth = kCrunched ? 12 : 13;
   constexpr unsigned kCapacity = 1u << kMaxWidth;
   // Prefix links followed for one string at most: with the byte added for a
@@ -205,30 +212,119 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
   constexpr unsigned kChainLimit = kCapacity - 2;
   static_assert(kChainLimit + 2 <= sizeof lzw.stack);
 
+  std::uint8_t* const history = lzw.history;
+  Group group = loop.group;
+  unsigned bitPos = loop.bitPos;
+  unsigned width = loop.width;
+  unsigned mask = loop.mask;
+  unsigned widthLimit = loop.widthLimit;
+  unsigned nextFree = loop.nextFree;
+  unsigned previousCode = loop.previousCode;
+  std::uint8_t firstByte = loop.firstByte;
+  std::size_t hp = loop.hp;
+  std::size_t prevPos = loop.prevPos;
+  bool full = false;
+
+  for (;;) {
+    if (nextFree > widthLimit) [[unlikely]] {
+      ++width;
+      mask = (1u << width) - 1;
+      widthLimit = width == kMaxWidth ? kCapacity : mask;
+      group = nextGroup(in, room, width);
+      bitPos = 0;
+      if (group.bitLimit == 0) break;
+    } else if (bitPos >= group.bitLimit) [[unlikely]] {
+      group = nextGroup(in, room, width);
+      bitPos = 0;
+      if (group.bitLimit == 0) break;
+    }
+    const unsigned code = codeAt(group.bytes, bitPos, mask);
+    bitPos += width;
+
+    if (code == kClearCode) {
+      // previousCode and firstByte stay: the code after the clear defines
+      // entry 256 from the last code before it.
+      nextFree = kClearCode;
+      width = kFirstWidth;
+      mask = kFirstWidthLimit;
+      widthLimit = kFirstWidthLimit;
+      bitPos = group.bitLimit;  // the rest of this group is abandoned
+      continue;
+    }
+
+    std::uint8_t* const to = history + hp;
+    std::size_t length;
+    if (code < nextFree) {
+      const std::uint32_t at = lzw.where[code];
+      if (at != kLzwNowhere) [[likely]] {
+        length = lzw.lengthOf[code];
+        const std::uint8_t* const from = history + at;
+        copyString(to, from, length);
+        firstByte = *from;  // not through the store just made, which a load would wait for
+        // The newest copy stays longest; a byte's own place never moves.
+        lzw.where[code] = code < 256 ? at : static_cast<std::uint32_t>(hp);
+      } else {
+        length = walkString<kChainLimit>(lzw, to, code);
+        if (lzw.lengthOf[code] != 0) lzw.where[code] = static_cast<std::uint32_t>(hp);
+        firstByte = *to;
+      }
+    } else {
+      // Not yet in the table (every value from nextFree up alike):
+      // previousCode's string and its own first byte.
+      if (previousCode >= nextFree) {
+        // Damaged data: nothing is written and nothing added.
+        if constexpr (!kCrunched) previousCode = code;
+        continue;
+      }
+      std::size_t n;
+      if (const std::uint32_t at = lzw.where[previousCode]; at != kLzwNowhere) {
+        n = lzw.lengthOf[previousCode];
+        copyString(to, history + at, n);
+      } else {
+        n = walkString<kChainLimit>(lzw, to, previousCode);
+      }
+      assert(lzw.lengthOf[previousCode] == 0 || firstByte == *to);
+      to[n] = firstByte;
+      length = n + 1;
+      firstByte = *to;
+    }
+
+    if (nextFree < kCapacity) {
+      const unsigned prefixKnown = previousCode < nextFree ? lzw.lengthOf[previousCode] : 0u;
+      lzw.suffix[nextFree] = firstByte;
+      lzw.prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
+      lzw.lengthOf[nextFree] = static_cast<std::uint16_t>(prefixKnown != 0 ? prefixKnown + 1 : 0u);
+      // previousCode's string at prevPos runs on into this string's first byte.
+      lzw.where[nextFree] = prefixKnown != 0 ? static_cast<std::uint32_t>(prevPos) : kLzwNowhere;
+      ++nextFree;
+    }
+    previousCode = code;
+    prevPos = hp;
+    hp += length;
+    if (hp >= kLzwWindowStart + kLzwWindowSize) [[unlikely]] {
+      full = true;
+      break;
+    }
+  }
+
+  loop = LzwLoop{group, bitPos, width, mask, widthLimit, nextFree, previousCode, firstByte, hp, prevPos};
+  return full;
+}
+
+// The decoder for one variant. Every string is written to the history's
+// window, copied whole from an earlier copy of it where there is one; the
+// window is passed on to the output buffer (through run-length expansion for
+// crunched entries) when it slides and at the end, so the output and its
+// flushes are exactly those of writing each byte out as it is decoded.
+template <bool kCrunched>
+void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
   // The packing width stored before the codes of a crunched entry; 12 is used
   // whatever it says, and an entry that ends here writes nothing.
   if constexpr (kCrunched) (void)nextEntryByte(in);
 
   std::uint8_t* const history = lzw.history;
-  Cursor cursor{out.writePos, rle.afterMarker};
-  std::size_t hp = kLzwWindowStart;       // where the next string goes in the history
-  std::size_t drained = kLzwWindowStart;  // history bytes before it already passed to the output
-  auto drain = [&] {
-    if constexpr (kCrunched) {
-      cursor = expandOut(out, cursor, history + drained, hp - drained);
-    } else {
-      cursor.writePos = copyOut(out, cursor.writePos, history + drained, hp - drained);
-    }
-    drained = hp;
-  };
-
-  std::uint8_t group[kGroupRoom] = {};
-  unsigned bitPos = 0;
-  unsigned width = kFirstWidth;
-  unsigned mask = kFirstWidthLimit;
-  unsigned widthLimit = kFirstWidthLimit;
-  unsigned nextFree = kFirstFree;
-
+  std::size_t drained = kLzwWindowStart;  // history bytes already passed to the output
+  std::uint8_t room[kGroupRoom] = {};
   for (unsigned c = 0; c < 256; ++c) {
     history[c] = static_cast<std::uint8_t>(c);
     lzw.lengthOf[c] = 1;
@@ -236,115 +332,33 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
   }
 
   // The first code is written as one byte, its low eight bits, unexamined.
-  unsigned bitLimit = loadGroup(in, group, width);
-  if (bitLimit != 0) {
-    unsigned previousCode = codeAt(group, 0, mask);
-    bitPos = width;
-    std::uint8_t firstByte = static_cast<std::uint8_t>(previousCode);
-    history[hp++] = firstByte;
-    // Where the previous string was written. Whenever previousCode's length
-    // is known, that string is previousCode's own and firstByte its first
-    // byte: a not-yet-defined code writes previousCode's string and that
-    // byte, which is just what the entry it defines holds.
-    std::size_t prevPos = kLzwWindowStart;
+  LzwLoop loop{nextGroup(in, room, kFirstWidth), kFirstWidth, kFirstWidth, kFirstWidthLimit, kFirstWidthLimit,
+               kFirstFree, 0, 0, kLzwWindowStart, kLzwWindowStart};
+  if (loop.group.bitLimit != 0) {
+    loop.previousCode = codeAt(loop.group.bytes, 0, kFirstWidthLimit);
+    loop.firstByte = static_cast<std::uint8_t>(loop.previousCode);
+    history[loop.hp++] = loop.firstByte;
     lzw.lengthOf[kClearCode] = 0;  // entry 256 exists only after a clear
     lzw.where[kClearCode] = kLzwNowhere;
 
-    for (;;) {
-      if (nextFree > widthLimit) {
-        ++width;
-        mask = (1u << width) - 1;
-        widthLimit = width == kMaxWidth ? kCapacity : mask;
-        bitLimit = loadGroup(in, group, width);
-        bitPos = 0;
-        if (bitLimit == 0) break;
-      } else if (bitPos >= bitLimit) {
-        bitLimit = loadGroup(in, group, width);
-        bitPos = 0;
-        if (bitLimit == 0) break;
+    while (decodeWindow<kCrunched>(lzw, in, room, loop)) {
+      // Slide: pass everything on, keep the last kLzwWindowKeep bytes, and
+      // forget the places that fall out.
+      passOn<kCrunched>(out, rle, history + drained, loop.hp - drained);
+      const std::size_t shift = loop.hp - kLzwWindowStart - kLzwWindowKeep;
+      std::memmove(history + kLzwWindowStart, history + loop.hp - kLzwWindowKeep, kLzwWindowKeep);
+      for (unsigned c = kClearCode; c < loop.nextFree; ++c) {
+        const std::uint32_t at = lzw.where[c];
+        lzw.where[c] =
+            at != kLzwNowhere && at >= kLzwWindowStart + shift ? static_cast<std::uint32_t>(at - shift) : kLzwNowhere;
       }
-      const unsigned code = codeAt(group, bitPos, mask);
-      bitPos += width;
-
-      if (code == kClearCode) {
-        // previousCode and firstByte stay: the code after the clear defines
-        // entry 256 from the last code before it.
-        nextFree = kClearCode;
-        width = kFirstWidth;
-        mask = kFirstWidthLimit;
-        widthLimit = kFirstWidthLimit;
-        bitPos = bitLimit;  // the rest of this group is abandoned
-        continue;
-      }
-
-      std::uint8_t* const to = history + hp;
-      std::size_t length;
-      if (code < nextFree) {
-        const std::uint32_t at = lzw.where[code];
-        if (at != kLzwNowhere) {
-          length = lzw.lengthOf[code];
-          copyString(to, history + at, length);
-          // The newest copy stays longest; a byte's own place never moves.
-          lzw.where[code] = code < 256 ? at : static_cast<std::uint32_t>(hp);
-        } else {
-          length = walkString<kChainLimit>(lzw, to, code);
-          if (lzw.lengthOf[code] != 0) lzw.where[code] = static_cast<std::uint32_t>(hp);
-        }
-      } else {
-        // Not yet in the table (every value from nextFree up alike):
-        // previousCode's string and its own first byte.
-        if (previousCode >= nextFree) {
-          // Damaged data: nothing is written and nothing added.
-          if constexpr (!kCrunched) previousCode = code;
-          continue;
-        }
-        std::size_t n;
-        if (const std::uint32_t at = lzw.where[previousCode]; at != kLzwNowhere) {
-          n = lzw.lengthOf[previousCode];
-          copyString(to, history + at, n);
-        } else {
-          n = walkString<kChainLimit>(lzw, to, previousCode);
-        }
-        assert(lzw.lengthOf[previousCode] == 0 || firstByte == *to);
-        to[n] = firstByte;
-        length = n + 1;
-      }
-      firstByte = *to;
-
-      if (nextFree < kCapacity) {
-        const unsigned prefixKnown = previousCode < nextFree ? lzw.lengthOf[previousCode] : 0u;
-        lzw.suffix[nextFree] = firstByte;
-        lzw.prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
-        lzw.lengthOf[nextFree] = static_cast<std::uint16_t>(prefixKnown != 0 ? prefixKnown + 1 : 0u);
-        // previousCode's string at prevPos runs on into this string's first byte.
-        lzw.where[nextFree] = prefixKnown != 0 ? static_cast<std::uint32_t>(prevPos) : kLzwNowhere;
-        ++nextFree;
-      }
-      previousCode = code;
-      prevPos = hp;
-      hp += length;
-
-      if (hp >= kLzwWindowStart + kLzwWindowSize) {
-        // Slide: pass everything on, keep the last kLzwWindowKeep bytes,
-        // and forget the places that fall out.
-        drain();
-        const std::size_t shift = hp - kLzwWindowStart - kLzwWindowKeep;
-        std::memmove(history + kLzwWindowStart, history + hp - kLzwWindowKeep, kLzwWindowKeep);
-        for (unsigned c = kClearCode; c < nextFree; ++c) {
-          const std::uint32_t at = lzw.where[c];
-          lzw.where[c] =
-              at != kLzwNowhere && at >= kLzwWindowStart + shift ? static_cast<std::uint32_t>(at - shift) : kLzwNowhere;
-        }
-        hp -= shift;
-        drained = hp;
-        prevPos -= shift;
-      }
+      loop.hp -= shift;
+      loop.prevPos -= shift;
+      drained = loop.hp;
     }
   }
 
-  drain();
-  out.writePos = cursor.writePos;
-  rle.afterMarker = cursor.afterMarker;
+  passOn<kCrunched>(out, rle, history + drained, loop.hp - drained);
 }
 
 }  // namespace

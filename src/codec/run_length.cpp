@@ -1,6 +1,57 @@
 #include "codec/run_length.h"
 
+#include <cassert>
+
 namespace dunar {
+
+void expandSpan(RunLengthExpander& rle, OutputBuffer& out, const std::uint8_t* s, std::size_t n) {
+  const std::uint8_t* const end = s + n;
+  std::uint8_t* const limit = out.limit;
+  std::uint8_t* wp = out.writePos;
+  bool afterMarker = rle.afterMarker;
+  assert(wp < limit);
+  while (s != end) {
+    if (afterMarker) {
+      afterMarker = false;
+      const std::uint8_t count = *s++;
+      if (count == 0) {
+        *wp++ = kRepeatMarker;
+      } else if (count > 1) {
+        wp = writeRun(wp, count);
+      }
+    } else {
+      const void* found = std::memchr(s, kRepeatMarker, static_cast<std::size_t>(end - s));
+      const std::uint8_t* const marker = found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
+      // The stretch up to the marker, in pieces that end at the limit.
+      for (;;) {
+        const auto room = static_cast<std::size_t>(limit - wp);
+        const auto left = static_cast<std::size_t>(marker - s);
+        if (left < room) {
+          std::memcpy(wp, s, left);
+          wp += left;
+          s = marker;
+          break;
+        }
+        std::memcpy(wp, s, room);
+        s += room;
+        out.writePos = limit;
+        flushOutput(out);
+        wp = out.writePos;
+      }
+      if (s == end) break;
+      afterMarker = true;
+      ++s;
+      continue;
+    }
+    if (wp >= limit) {
+      out.writePos = wp;
+      flushOutput(out);
+      wp = out.writePos;
+    }
+  }
+  out.writePos = wp;
+  rle.afterMarker = afterMarker;
+}
 
 // Both decoders move whole buffered stretches of the entry at once: the
 // budget and the buffer count are charged per stretch, not per byte.
@@ -33,7 +84,7 @@ void expandPacked(ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) 
     in.readPos += n;
     in.bytesLeft -= static_cast<std::int32_t>(n);
     in.entryBudget -= n;
-    while (p < end) putExpanded(rle, out, *p++);
+    expandSpan(rle, out, p, static_cast<std::size_t>(end - p));
   }
 }
 

@@ -45,6 +45,12 @@ inline void putExpanded(RunLengthExpander& rle, OutputBuffer& out, std::uint8_t 
   }
 }
 
+// n bytes of the encoded form into the output buffer: the stretches between
+// markers copied whole, runs filled. The buffer is flushed at the same bytes
+// as by putExpanded one byte at a time: whenever a byte or a run reaches the
+// limit. REQUIRES: writePos below the limit.
+void expandSpan(RunLengthExpander& rle, OutputBuffer& out, const std::uint8_t* s, std::size_t n);
+
 // Stored entries: the packed bytes are the data.
 void copyStored(ArchiveReader& in, OutputBuffer& out);
 // Packed entries: the packed bytes pass through run-length expansion.

@@ -56,6 +56,33 @@ bool readSqueezeTree(SqueezeTree& tree, ArchiveReader& in) {
 
 namespace {
 
+constexpr std::uint32_t kUsedMask = 0x3F;
+constexpr unsigned kCountShift = 6;
+constexpr std::uint32_t kCountMask = 3u << kCountShift;
+constexpr std::uint32_t kLiteralsShift = 8;
+constexpr unsigned kMaxLiterals = 3;
+static_assert(kFastBits <= kUsedMask, "an entry's bit count fits its field");
+
+// Which lone symbol an entry without literals stands for (bits 8..15).
+constexpr std::uint32_t kLoneMarker = 0;
+constexpr std::uint32_t kLoneEnd = 1;
+constexpr std::uint32_t kLoneDeeper = 2;
+// A packed table also holds the marker followed by its count in one entry:
+// the count's byte in bits 16..23.
+constexpr std::uint32_t kMarkerAndCount = 3;
+
+constexpr unsigned kNoSymbol = 0xFFFF;  // a decoded code longer than the table
+
+inline unsigned usedBits(SqueezeFastEntry e) { return e & kUsedMask; }
+inline unsigned literalCount(SqueezeFastEntry e) { return (e & kCountMask) >> kCountShift; }
+
+// The entry for a leaf of symbol s at depth d.
+SqueezeFastEntry leafEntry(std::uint16_t s, unsigned d) {
+  if (s >= 256) return d | kLoneEnd << kLiteralsShift;
+  if (s == kRepeatMarker) return d | kLoneMarker << kLiteralsShift;
+  return d | 1u << kCountShift | std::uint32_t{s} << kLiteralsShift;
+}
+
 // Fills every table entry whose low `depth` bits are `code`, walking down from
 // `node`. Depth is bounded by kFastBits, so cycles in a damaged tree end here.
 void fillFast(SqueezeTree& tree, unsigned node, unsigned depth, unsigned code) {
@@ -64,15 +91,54 @@ void fillFast(SqueezeTree& tree, unsigned node, unsigned depth, unsigned code) {
     const unsigned c = code | (bit << depth);
     const unsigned d = depth + 1;
     if (child < 0) {
-      const SqueezeFastEntry e{leafSymbol(child), 0, static_cast<std::uint8_t>(d)};
+      const SqueezeFastEntry e = leafEntry(leafSymbol(child), d);
       for (unsigned i = c; i < kFastSize; i += 1u << d) tree.fast[i] = e;
     } else if (d == kFastBits) {
-      tree.fast[c] = SqueezeFastEntry{kNoSymbol, static_cast<std::uint8_t>(nodeIndex(child)), kFastBits};
+      tree.fast[c] = kFastBits | kLoneDeeper << kLiteralsShift | nodeIndex(child) << 16;
     } else {
       fillFast(tree, nodeIndex(child), d, c);
     }
   }
 }
+
+// Turns the one-literal entries into entries of up to three literals: those
+// whose codes follow one another within the entry's kFastBits bits; and the
+// marker, when its count follows within them, into one entry of both.
+// Entries are packed from the last down; an entry reads only entries of
+// smaller indices (its bits shifted right by a code length), which are still
+// of one symbol each.
+void packFastTable(SqueezeTree& tree) {
+  SqueezeFastEntry* const fast = tree.fast;
+  for (unsigned i = kFastSize; i-- > 0;) {
+    SqueezeFastEntry e = fast[i];
+    unsigned used = usedBits(e);
+    if (e == (used | kLoneMarker << kLiteralsShift)) {
+      const SqueezeFastEntry next = fast[i >> used];
+      const unsigned n = usedBits(next);
+      if (used + n > kFastBits) continue;
+      if (literalCount(next) == 1) {
+        fast[i] = (used + n) | kMarkerAndCount << kLiteralsShift | (next >> kLiteralsShift & 0xFF) << 16;
+      } else if (next == (n | kLoneMarker << kLiteralsShift)) {
+        fast[i] = (used + n) | kMarkerAndCount << kLiteralsShift | std::uint32_t{kRepeatMarker} << 16;
+      }
+      continue;
+    }
+    if (literalCount(e) != 1) continue;
+    for (unsigned k = 1; k < kMaxLiterals && used < kFastBits; ++k) {
+      const SqueezeFastEntry next = fast[i >> used];
+      const unsigned n = usedBits(next);
+      if (literalCount(next) != 1 || used + n > kFastBits) break;
+      e += n + (1u << kCountShift);
+      e |= (next >> kLiteralsShift & 0xFF) << (kLiteralsShift + 8 * k);
+      used += n;
+    }
+    fast[i] = e;
+  }
+}
+
+// Code streams shorter than this decode with the table of one symbol per
+// entry: packing costs about as much as decoding a few thousand bytes gains.
+constexpr std::uint32_t kPackWorthIt = 4096;
 
 }  // namespace
 
@@ -100,14 +166,19 @@ struct BitInput {
   const std::uint8_t* end;
 };
 
+// Eight more bytes of the fill, as many as fit: afterwards 56 to 63 bits are
+// held. REQUIRES: end - pos >= 8 and held < 64.
+inline void topUpWhole(BitInput& b) {
+  b.bits |= load64(b.pos) << b.held;
+  b.pos += (63 - b.held) >> 3;  // whole bytes that fit
+  b.held |= 56;                 // held + 8 * those bytes
+}
+
 // Tops the bits up from the fill as far as it goes; never refills.
 // REQUIRES: held < 32, so that at least four whole bytes fit behind them.
 inline void topUp(BitInput& b) {
   if (b.end - b.pos >= 8) {
-    b.bits |= load64(b.pos) << b.held;
-    const unsigned k = (63 - b.held) >> 3;  // whole bytes that fit
-    b.pos += k;
-    b.held += 8 * k;
+    topUpWhole(b);
   } else {
     while (b.held <= 56 && b.pos != b.end) {
       b.bits |= static_cast<std::uint64_t>(*b.pos++) << b.held;
@@ -136,9 +207,52 @@ inline void topUp(BitInput& b) {
   }
 }
 
+// The first code of the bits: a literal or the marker (its byte), the end
+// (kEndOfData) or a code longer than the table (kNoSymbol, with the node that
+// the table's bits lead to), and its length (kFastBits for a longer code).
+struct FirstCode {
+  unsigned symbol;
+  unsigned node;
+  unsigned bits;
+};
+
+FirstCode firstCode(const SqueezeTree& tree, std::uint64_t bits) {
+  const SqueezeFastEntry e = tree.fast[bits & (kFastSize - 1)];
+  const unsigned count = literalCount(e);
+  const unsigned value = e >> kLiteralsShift & 0xFF;
+  if (count == 1) return {value, 0, usedBits(e)};
+  if (count == 0) {
+    if (value == kLoneMarker) return {kRepeatMarker, 0, usedBits(e)};
+    if (value == kLoneEnd) return {static_cast<unsigned>(kEndOfData), 0, usedBits(e)};
+    if (value == kLoneDeeper) return {kNoSymbol, e >> 16 & 0xFF, kFastBits};
+  }
+  // Several symbols: the first one, a literal or the marker, is a leaf within
+  // kFastBits levels of the tree.
+  const unsigned first = count == 0 ? kRepeatMarker : value;
+  unsigned node = 0;
+  for (unsigned d = 0; d < kFastBits; ++d) {
+    const std::int16_t child = tree.child[node][(bits >> d) & 1];
+    if (child < 0) return {first, 0, d + 1};
+    node = nodeIndex(child);
+  }
+  return {first, 0, usedBits(e)};  // not reached: the entry was made by this walk
+}
+
+// Stores an entry's literals (and a spare byte) at p. REQUIRES: four bytes
+// of room at p.
+inline void putLiterals(std::uint8_t* p, SqueezeFastEntry e) {
+  const std::uint32_t v = e >> kLiteralsShift;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    for (unsigned i = 0; i < kMaxLiterals; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+}
+
 }  // namespace
 
 void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
+  if (in.entryBudget >= kPackWorthIt) packFastTable(tree);
   const SqueezeFastEntry* const fast = tree.fast;
   std::uint8_t* const limit = out.limit;
   std::uint8_t* wp = out.writePos;
@@ -160,37 +274,84 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
   constexpr unsigned kWindow = 8;
   constexpr unsigned kAhead = kFastBits + kWindow;
   constexpr unsigned kFastMask = kFastSize - 1;
+  // The fast stretch takes four entries per top-up: 56 bits cover four
+  // entries of up to kFastBits bits and the window behind them. They write at
+  // most 3 literals each, below the limit, so no flush falls inside.
+  constexpr unsigned kRounds = 4;
+  static_assert(kRounds * kFastBits + kWindow <= 56);
+  std::uint8_t* const fastLimit = limit - kRounds * kMaxLiterals;
   for (;;) {
+    // Runs of literals, while the fill holds eight bytes, the output has room
+    // and no repeat count is due. Anything else stops the stretch before the
+    // entry that needs it.
+    if (!afterMarker) {
+      while (b.end - b.pos >= 8 && wp < fastLimit) {
+        topUpWhole(b);
+        unsigned r = 0;
+        for (; r < kRounds; ++r) {
+          const SqueezeFastEntry e = fast[b.bits & kFastMask];
+          if ((e & kCountMask) == 0) [[unlikely]] {
+            if ((e >> kLiteralsShift & 0xFF) != kMarkerAndCount) break;
+            // The marker and its count: a run may pass the limit, after
+            // which the stretch ends, flushed as a symbol at a time would be.
+            b.bits >>= usedBits(e);
+            b.held -= usedBits(e);
+            const unsigned count = e >> 16;
+            if (count == 0) {
+              *wp++ = kRepeatMarker;
+            } else if (count > 1) {
+              wp = writeRun(wp, count);
+            }
+            if (wp >= fastLimit) {
+              if (wp >= limit) {
+                out.writePos = wp;
+                flushOutput(out);
+                wp = out.writePos;
+              }
+              break;
+            }
+            continue;
+          }
+          putLiterals(wp, e);
+          wp += literalCount(e);
+          b.bits >>= usedBits(e);
+          b.held -= usedBits(e);
+        }
+        if (r != kRounds) break;
+      }
+    }
+
+    // One symbol at a time, with every care.
     if (b.held < kAhead) {
       topUp(b);
       if (b.held < kAhead) [[unlikely]] {
         // The fill has run dry: refill only when this code needs more.
-        const SqueezeFastEntry& d = fast[b.bits & kFastMask];
-        const unsigned needed = d.symbol == kNoSymbol ? kAhead
+        const FirstCode d = firstCode(tree, b.bits);
+        const unsigned needed = d.symbol == kNoSymbol                       ? kAhead
                                 : d.symbol < 256 || d.bits > kWindow ? d.bits + kWindow
-                                                                    : 0u;
+                                                                             : 0u;
         if (b.held < needed) {
           b = refillBits(b, needed, in);
           if (b.held < needed) break;
         }
       }
     }
-    const SqueezeFastEntry e = fast[b.bits & kFastMask];
-    unsigned symbol = e.symbol;
+    const FirstCode c = firstCode(tree, b.bits);
+    unsigned symbol = c.symbol;
     if (symbol < 256) [[likely]] {
-      b.bits >>= e.bits;
-      b.held -= e.bits;
+      b.bits >>= c.bits;
+      b.held -= c.bits;
     } else if (symbol != kNoSymbol) {
-      if (e.bits > kWindow) {
-        b.bits >>= e.bits;
-        b.held -= e.bits;
+      if (c.bits > kWindow) {
+        b.bits >>= c.bits;
+        b.held -= c.bits;
       }
       break;  // the end code
     } else {
       // A code longer than the table: the rest one bit at a time.
       b.bits >>= kFastBits;
       b.held -= kFastBits;
-      unsigned node = e.node;
+      unsigned node = c.node;
       for (;;) {
         if (b.held < kWindow + 1) {
           b = refillBits(b, kWindow + 1, in);

@@ -24,13 +24,18 @@ constexpr int kEndOfData = 256;
 constexpr unsigned kFastBits = 12;
 constexpr unsigned kFastSize = 1u << kFastBits;
 
-struct SqueezeFastEntry {
-  std::uint16_t symbol;  // leaf reached within kFastBits bits, or kNoSymbol
-  std::uint8_t node;     // with kNoSymbol: the node reached after kFastBits bits
-  std::uint8_t bits;     // code length for a leaf; kFastBits otherwise
-};
-
-constexpr std::uint16_t kNoSymbol = 0xFFFF;
+// One entry of the fast table, for the next kFastBits bits of the stream:
+//   bits 0..5    the bits the entry consumes (1..kFastBits; the code length of
+//                an end code, which may or may not be consumed)
+//   bits 6..7    the literals it holds, 1 to 3; 0 for a lone symbol that
+//                needs care: the repeat marker, the end, or a longer code
+//   bits 8..31   with literals: the literals, the first in bits 8..15;
+//                otherwise bits 8..15 which lone symbol it is, bits 16..23
+//                the node a longer code goes on from
+// Literals are the symbols below 256 other than the repeat marker. An entry
+// holds more than one only after unsqueeze has packed the table, which it does
+// when the code stream is long enough to repay it.
+using SqueezeFastEntry = std::uint32_t;
 
 struct SqueezeTree {
   std::int16_t child[kMaxSqueezeNodes][2];  // [node][bit]; nodes past the count keep old values
@@ -43,6 +48,7 @@ struct SqueezeTree {
 // count bytes have been read).
 bool readSqueezeTree(SqueezeTree& tree, ArchiveReader& in);
 
+// Fills the fast table with one symbol per entry from the tree read last.
 void buildFastTable(SqueezeTree& tree);
 
 // Decodes the code stream until the end symbol or the end of the file. May

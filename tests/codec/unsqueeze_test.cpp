@@ -28,6 +28,7 @@ struct Decoded {
   std::uint16_t crc = 0;
   std::size_t delivered = 0;  // bytes of the file the reader has handed out
   bool afterMarker = false;
+  std::size_t pending = 0;  // bytes left in the output buffer: where the last flush fell
 };
 
 // Decodes `packed` as a squeezed entry of packedSize bytes (default: all of
@@ -44,6 +45,7 @@ Decoded decode(const Bytes& packed, const Bytes& after = {}, std::size_t chunk =
     unsqueeze(*f.tree, *f.reader, *f.out, f.rle);
   }
   d.afterMarker = f.rle.afterMarker;
+  d.pending = static_cast<std::size_t>(f.out->writePos - f.out->start);
   d.out = f.finish();
   d.crc = f.crc();
   d.delivered = f.delivered();
@@ -358,6 +360,73 @@ TEST(SqueezeEncoder, AllByteValuesGiveA256NodeTree) {
   EXPECT_EQ(e.data, packed);
   EXPECT_EQ(e.packedSize, packed.size());
   EXPECT_EQ(e.crc, crcOf(binaryData(150000)));
+}
+
+// ---------------------------------------------------------------------------
+// The fast table. A long code stream is decoded through entries of several
+// symbols (up to three literals, or the marker with its count), a short one a
+// symbol at a time; the entry's stated size decides, nothing else. Both ways
+// give the same bytes and leave the reader and the run-length state in the
+// same place, for any tree and any bits: well-formed streams, deep codes, the
+// comb tree, markers at every place, garbled codes and damaged trees.
+
+Bytes noiseBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (std::uint8_t& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+TEST(Unsqueeze, ManySymbolsPerLookupDecodeAsOneAtATime) {
+  std::mt19937 rng(2024);
+  const SqueezeNodes comb = chain(256, 0);     // codes of 1 to 256 bits
+  // The marker and counts of every kind (0, 1, 2, runs) among short codes.
+  const std::vector<int> markerAlphabet = {0x90, 0x90, 0x90, 0, 1, 2, 3, 4, 'a', 'b', 'c', 0xFF};
+  std::vector<int> combSymbols, markerSymbols;
+  for (int i = 0; i < 3000; ++i) combSymbols.push_back(static_cast<int>(rng() % 40 == 0 ? rng() % 255 : rng() % 14));
+  for (int i = 0; i < 20000; ++i) markerSymbols.push_back(markerAlphabet[rng() % markerAlphabet.size()]);
+  const SqueezeNodes markers = huffmanTree([&] {
+    std::vector<std::uint64_t> counts(kSqueezeEnd + 1, 0);
+    for (int m : markerSymbols) ++counts[static_cast<std::size_t>(m)];
+    counts[kSqueezeEnd] = 1;
+    return counts;
+  }());
+  const Bytes textTree = squeezeTreeBytes(huffmanTree([] {
+    std::vector<std::uint64_t> counts(kSqueezeEnd + 1, 1);
+    for (std::uint8_t b : textData(20000)) ++counts[b];
+    return counts;
+  }()));
+  SqueezeNodes damaged;
+  for (int i = 0; i < 256; ++i) {
+    const int r = static_cast<int>(rng() % 8);
+    damaged.push_back({r < 5 ? leaf(static_cast<int>(rng() % 260)) : static_cast<std::int16_t>(rng()),
+                       r < 3 ? leaf(static_cast<int>(rng() % 256)) : static_cast<std::int16_t>(rng() % 300)});
+  }
+  const std::vector<std::pair<const char*, Bytes>> streams = {
+      {"text", squeeze(textData(30000))},
+      {"binary with runs", squeeze(binaryData(40000))},
+      {"fibonacci counts, codes past the table", squeeze(fibonacciData())},
+      {"comb tree", cat(squeezeTreeBytes(comb), squeezeCodeStream(comb, combSymbols))},
+      {"markers and counts", cat(squeezeTreeBytes(markers), squeezeCodeStream(markers, markerSymbols))},
+      {"marker last", cat(squeezeTreeBytes(markers), squeezeCodeStream(markers, {0x61, 0x62, 0x90}))},
+      {"garbled codes", cat(textTree, noiseBytes(9000, 1))},
+      {"damaged tree", cat(squeezeTreeBytes(damaged), noiseBytes(9000, 2))},
+      {"no end code", cat(squeezeTreeBytes(markers), squeezeCodeStream(markers, markerSymbols, false))},
+  };
+  for (const auto& [name, packed] : streams) {
+    for (std::size_t chunk : {0u, 1u, 5u, 4099u}) {
+      SCOPED_TRACE(std::string(name) + ", reads of " + std::to_string(chunk));
+      // Claims of the tree and 100 code bytes, and of all the codes and more.
+      const long treeSize = 2 + 4 * (packed[0] | packed[1] << 8);
+      const Decoded single = decode(packed, kNextHeader, chunk, treeSize + 100);
+      const Decoded packedTable = decode(packed, kNextHeader, chunk, static_cast<long>(packed.size()) + 5000);
+      ASSERT_TRUE(single.treeAccepted);
+      EXPECT_TRUE(single.out == packedTable.out);
+      EXPECT_EQ(single.delivered, packedTable.delivered);
+      EXPECT_EQ(single.afterMarker, packedTable.afterMarker);
+      EXPECT_EQ(single.pending, packedTable.pending);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
