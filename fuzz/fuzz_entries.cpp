@@ -374,10 +374,13 @@ void fuzzUnsqueeze(const std::uint8_t* data, std::size_t size) {
     return r;
   };
   const Result single = decodeClaiming(treeSize + 1);
-  const Result packed = decodeClaiming(treeSize + (std::size_t{1} << 20));
-  if (single.out != packed.out || single.delivered != packed.delivered || single.pending != packed.pending ||
-      single.afterMarker != packed.afterMarker) {
-    fail("a squeezed stream decodes differently through the packed fast table");
+  // Claims that pack the table, and that pack the wide table.
+  for (const std::size_t claim : {std::size_t{1} << 13, std::size_t{1} << 20}) {
+    const Result packed = decodeClaiming(treeSize + claim);
+    if (single.out != packed.out || single.delivered != packed.delivered || single.pending != packed.pending ||
+        single.afterMarker != packed.afterMarker) {
+      fail("a squeezed stream decodes differently through the packed fast table");
+    }
   }
 }
 

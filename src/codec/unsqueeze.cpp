@@ -61,7 +61,7 @@ constexpr unsigned kCountShift = 6;
 constexpr std::uint32_t kCountMask = 3u << kCountShift;
 constexpr std::uint32_t kLiteralsShift = 8;
 constexpr unsigned kMaxLiterals = 3;
-static_assert(kFastBits <= kUsedMask, "an entry's bit count fits its field");
+static_assert(kFastBits <= kWideBits && kWideBits <= kUsedMask, "an entry's bit count fits its field");
 
 // Which lone symbol an entry without literals stands for (bits 8..15).
 constexpr std::uint32_t kLoneMarker = 0;
@@ -83,8 +83,10 @@ SqueezeFastEntry leafEntry(std::uint16_t s, unsigned d) {
   return d | 1u << kCountShift | std::uint32_t{s} << kLiteralsShift;
 }
 
-// Fills every table entry whose low `depth` bits are `code`, walking down from
-// `node`. Depth is bounded by kFastBits, so cycles in a damaged tree end here.
+// Fills every entry of a table of kBits bits whose low `depth` bits are
+// `code`, walking down from `node`. Depth is bounded by kBits, so cycles in a
+// damaged tree end here.
+template <unsigned kBits>
 void fillFast(SqueezeTree& tree, unsigned node, unsigned depth, unsigned code) {
   for (unsigned bit = 0; bit < 2; ++bit) {
     const std::int16_t child = tree.child[node][bit];
@@ -92,30 +94,31 @@ void fillFast(SqueezeTree& tree, unsigned node, unsigned depth, unsigned code) {
     const unsigned d = depth + 1;
     if (child < 0) {
       const SqueezeFastEntry e = leafEntry(leafSymbol(child), d);
-      for (unsigned i = c; i < kFastSize; i += 1u << d) tree.fast[i] = e;
-    } else if (d == kFastBits) {
-      tree.fast[c] = kFastBits | kLoneDeeper << kLiteralsShift | nodeIndex(child) << 16;
+      for (unsigned i = c; i < 1u << kBits; i += 1u << d) tree.fast[i] = e;
+    } else if (d == kBits) {
+      tree.fast[c] = kBits | kLoneDeeper << kLiteralsShift | nodeIndex(child) << 16;
     } else {
-      fillFast(tree, nodeIndex(child), d, c);
+      fillFast<kBits>(tree, nodeIndex(child), d, c);
     }
   }
 }
 
 // Turns the one-literal entries into entries of up to three literals: those
-// whose codes follow one another within the entry's kFastBits bits; and the
+// whose codes follow one another within the entry's kBits bits; and the
 // marker, when its count follows within them, into one entry of both.
 // Entries are packed from the last down; an entry reads only entries of
 // smaller indices (its bits shifted right by a code length), which are still
 // of one symbol each.
+template <unsigned kBits>
 void packFastTable(SqueezeTree& tree) {
   SqueezeFastEntry* const fast = tree.fast;
-  for (unsigned i = kFastSize; i-- > 0;) {
+  for (unsigned i = 1u << kBits; i-- > 0;) {
     SqueezeFastEntry e = fast[i];
     unsigned used = usedBits(e);
     if (e == (used | kLoneMarker << kLiteralsShift)) {
       const SqueezeFastEntry next = fast[i >> used];
       const unsigned n = usedBits(next);
-      if (used + n > kFastBits) continue;
+      if (used + n > kBits) continue;
       if (literalCount(next) == 1) {
         fast[i] = (used + n) | kMarkerAndCount << kLiteralsShift | (next >> kLiteralsShift & 0xFF) << 16;
       } else if (next == (n | kLoneMarker << kLiteralsShift)) {
@@ -124,10 +127,10 @@ void packFastTable(SqueezeTree& tree) {
       continue;
     }
     if (literalCount(e) != 1) continue;
-    for (unsigned k = 1; k < kMaxLiterals && used < kFastBits; ++k) {
+    for (unsigned k = 1; k < kMaxLiterals && used < kBits; ++k) {
       const SqueezeFastEntry next = fast[i >> used];
       const unsigned n = usedBits(next);
-      if (literalCount(next) != 1 || used + n > kFastBits) break;
+      if (literalCount(next) != 1 || used + n > kBits) break;
       e += n + (1u << kCountShift);
       e |= (next >> kLiteralsShift & 0xFF) << (kLiteralsShift + 8 * k);
       used += n;
@@ -142,7 +145,7 @@ constexpr std::uint32_t kPackWorthIt = 4096;
 
 }  // namespace
 
-void buildFastTable(SqueezeTree& tree) { fillFast(tree, 0, 0, 0); }
+void buildFastTable(SqueezeTree& tree) { fillFast<kFastBits>(tree, 0, 0, 0); }
 
 namespace {
 
@@ -209,28 +212,29 @@ inline void topUp(BitInput& b) {
 
 // The first code of the bits: a literal or the marker (its byte), the end
 // (kEndOfData) or a code longer than the table (kNoSymbol, with the node that
-// the table's bits lead to), and its length (kFastBits for a longer code).
+// the table's bits lead to), and its length (kBits for a longer code).
 struct FirstCode {
   unsigned symbol;
   unsigned node;
   unsigned bits;
 };
 
+template <unsigned kBits>
 FirstCode firstCode(const SqueezeTree& tree, std::uint64_t bits) {
-  const SqueezeFastEntry e = tree.fast[bits & (kFastSize - 1)];
+  const SqueezeFastEntry e = tree.fast[bits & ((1u << kBits) - 1)];
   const unsigned count = literalCount(e);
   const unsigned value = e >> kLiteralsShift & 0xFF;
   if (count == 1) return {value, 0, usedBits(e)};
   if (count == 0) {
     if (value == kLoneMarker) return {kRepeatMarker, 0, usedBits(e)};
     if (value == kLoneEnd) return {static_cast<unsigned>(kEndOfData), 0, usedBits(e)};
-    if (value == kLoneDeeper) return {kNoSymbol, e >> 16 & 0xFF, kFastBits};
+    if (value == kLoneDeeper) return {kNoSymbol, e >> 16 & 0xFF, kBits};
   }
   // Several symbols: the first one, a literal or the marker, is a leaf within
-  // kFastBits levels of the tree.
+  // kBits levels of the tree.
   const unsigned first = count == 0 ? kRepeatMarker : value;
   unsigned node = 0;
-  for (unsigned d = 0; d < kFastBits; ++d) {
+  for (unsigned d = 0; d < kBits; ++d) {
     const std::int16_t child = tree.child[node][(bits >> d) & 1];
     if (child < 0) return {first, 0, d + 1};
     node = nodeIndex(child);
@@ -249,10 +253,9 @@ inline void putLiterals(std::uint8_t* p, SqueezeFastEntry e) {
   }
 }
 
-}  // namespace
-
-void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
-  if (in.entryBudget >= kPackWorthIt) packFastTable(tree);
+// The decoding loop over a table of kBits bits.
+template <unsigned kBits>
+void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
   const SqueezeFastEntry* const fast = tree.fast;
   std::uint8_t* const limit = out.limit;
   std::uint8_t* wp = out.writePos;
@@ -272,13 +275,13 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
   // byte by byte would need. An end code of up to 8 bits is not consumed; a
   // longer one is, as a walk of the tree would consume it.
   constexpr unsigned kWindow = 8;
-  constexpr unsigned kAhead = kFastBits + kWindow;
-  constexpr unsigned kFastMask = kFastSize - 1;
-  // The fast stretch takes four entries per top-up: 56 bits cover four
-  // entries of up to kFastBits bits and the window behind them. They write at
-  // most 3 literals each, below the limit, so no flush falls inside.
-  constexpr unsigned kRounds = 4;
-  static_assert(kRounds * kFastBits + kWindow <= 56);
+  constexpr unsigned kAhead = kBits + kWindow;
+  constexpr unsigned kFastMask = (1u << kBits) - 1;
+  // The fast stretch takes as many entries per top-up as 56 bits cover with
+  // the window behind them: four of 12 bits, three of 15. They write at most
+  // 3 literals each, below the limit, so no flush falls inside.
+  constexpr unsigned kRounds = (56 - kWindow) / kBits;
+  static_assert(kRounds >= 1 && kRounds * kBits + kWindow <= 56);
   std::uint8_t* const fastLimit = limit - kRounds * kMaxLiterals;
   for (;;) {
     // Runs of literals, while the fill holds eight bytes, the output has room
@@ -326,7 +329,7 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
       topUp(b);
       if (b.held < kAhead) [[unlikely]] {
         // The fill has run dry: refill only when this code needs more.
-        const FirstCode d = firstCode(tree, b.bits);
+        const FirstCode d = firstCode<kBits>(tree, b.bits);
         const unsigned needed = d.symbol == kNoSymbol                       ? kAhead
                                 : d.symbol < 256 || d.bits > kWindow ? d.bits + kWindow
                                                                              : 0u;
@@ -336,7 +339,7 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
         }
       }
     }
-    const FirstCode c = firstCode(tree, b.bits);
+    const FirstCode c = firstCode<kBits>(tree, b.bits);
     unsigned symbol = c.symbol;
     if (symbol < 256) [[likely]] {
       b.bits >>= c.bits;
@@ -349,8 +352,8 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
       break;  // the end code
     } else {
       // A code longer than the table: the rest one bit at a time.
-      b.bits >>= kFastBits;
-      b.held -= kFastBits;
+      b.bits >>= kBits;
+      b.held -= kBits;
       unsigned node = c.node;
       for (;;) {
         if (b.held < kWindow + 1) {
@@ -398,7 +401,7 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
   }
 
   // Whole bytes read ahead go back to the fill they came from. A refill that
-  // succeeded was followed by a code of at least kFastBits bits, which leaves
+  // succeeded was followed by a code of at least kBits bits, which leaves
   // fewer whole bytes ahead than the new fill gave; after a refill that found
   // the end of the file there is nothing to give back to.
   std::size_t ahead = (b.held - kWindow) >> 3;
@@ -410,6 +413,24 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
   detachDecoder(in, rest);
   out.writePos = wp;
   rle.afterMarker = afterMarker;
+}
+
+// Code streams at least this long are decoded through the wide table: its
+// 32,768 entries take about as long to build and pack as the fewer lookups
+// save on a few hundred kilobytes.
+constexpr std::uint32_t kWideWorthIt = std::uint32_t{1} << 19;
+
+}  // namespace
+
+void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
+  if (in.entryBudget >= kWideWorthIt) {
+    fillFast<kWideBits>(tree, 0, 0, 0);
+    packFastTable<kWideBits>(tree);
+    decodeCodes<kWideBits>(tree, in, out, rle);
+  } else {
+    if (in.entryBudget >= kPackWorthIt) packFastTable<kFastBits>(tree);
+    decodeCodes<kFastBits>(tree, in, out, rle);
+  }
 }
 
 }  // namespace dunar

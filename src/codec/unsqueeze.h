@@ -20,12 +20,16 @@ constexpr int kEndOfData = 256;
 
 // Codes of up to this many bits are decoded with one lookup; longer ones go
 // on in the tree from the node the lookup reached. 4,096 entries of 4 bytes
-// stay in the first-level cache.
+// stay in the first-level cache and are quickly built for every tree.
 constexpr unsigned kFastBits = 12;
-constexpr unsigned kFastSize = 1u << kFastBits;
+// A long code stream is decoded through a wider table, built again over the
+// first: more codes fit an entry, so fewer lookups follow one another.
+constexpr unsigned kWideBits = 15;
+constexpr unsigned kFastSize = 1u << kWideBits;
 
-// One entry of the fast table, for the next kFastBits bits of the stream:
-//   bits 0..5    the bits the entry consumes (1..kFastBits; the code length of
+// One entry of the fast table, for the next kFastBits (or kWideBits) bits of
+// the stream:
+//   bits 0..5    the bits the entry consumes (1..table bits; the code length of
 //                an end code, which may or may not be consumed)
 //   bits 6..7    the literals it holds, 1 to 3; 0 for a lone symbol that
 //                needs care: the repeat marker, the end, or a longer code
@@ -39,7 +43,7 @@ using SqueezeFastEntry = std::uint32_t;
 
 struct SqueezeTree {
   std::int16_t child[kMaxSqueezeNodes][2];  // [node][bit]; nodes past the count keep old values
-  SqueezeFastEntry fast[kFastSize];         // indexed by the next kFastBits bits of the stream
+  SqueezeFastEntry fast[kFastSize];         // indexed by the next table bits of the stream
 };
 
 // Reads the node count and the nodes with raw reads (the end of the file here
@@ -48,7 +52,8 @@ struct SqueezeTree {
 // count bytes have been read).
 bool readSqueezeTree(SqueezeTree& tree, ArchiveReader& in);
 
-// Fills the fast table with one symbol per entry from the tree read last.
+// Fills the fast table (its first kFastBits bits' worth) with one symbol per
+// entry from the tree read last.
 void buildFastTable(SqueezeTree& tree);
 
 // Decodes the code stream until the end symbol or the end of the file. May

@@ -425,6 +425,12 @@ TEST(Unsqueeze, ManySymbolsPerLookupDecodeAsOneAtATime) {
       EXPECT_EQ(single.delivered, packedTable.delivered);
       EXPECT_EQ(single.afterMarker, packedTable.afterMarker);
       EXPECT_EQ(single.pending, packedTable.pending);
+      // A claim long enough for the wide table.
+      const Decoded wideTable = decode(packed, kNextHeader, chunk, static_cast<long>(packed.size()) + (1L << 20));
+      EXPECT_TRUE(single.out == wideTable.out);
+      EXPECT_EQ(single.delivered, wideTable.delivered);
+      EXPECT_EQ(single.afterMarker, wideTable.afterMarker);
+      EXPECT_EQ(single.pending, wideTable.pending);
     }
   }
 }
