@@ -173,6 +173,28 @@ void passOn(OutputBuffer& out, RunLengthExpander& rle, const std::uint8_t* s, st
   }
 }
 
+// Writes the string of a code in the table (below nextFree) at history + hp,
+// sets firstByte to its first byte and returns its length.
+template <unsigned kChainLimit>
+inline std::size_t writeTableCode(LzwDecoder& lzw, unsigned code, std::size_t hp, std::uint8_t& firstByte) {
+  std::uint8_t* const history = lzw.history;
+  std::uint8_t* const to = history + hp;
+  const std::uint32_t at = lzw.where[code];
+  if (at != kLzwNowhere) [[likely]] {
+    const std::size_t length = lzw.lengthOf[code];
+    const std::uint8_t* const from = history + at;
+    copyString(to, from, length);
+    firstByte = *from;  // not through the store just made, which a load would wait for
+    // The newest copy stays longest; a byte's own place never moves.
+    lzw.where[code] = code < 256 ? at : static_cast<std::uint32_t>(hp);
+    return length;
+  }
+  const std::size_t length = walkString<kChainLimit>(lzw, to, code);
+  if (lzw.lengthOf[code] != 0) lzw.where[code] = static_cast<std::uint32_t>(hp);
+  firstByte = *to;
+  return length;
+}
+
 // Everything the decoding loop carries from one window to the next.
 struct LzwLoop {
   Group group;
@@ -226,6 +248,43 @@ template <bool kCrunched>
   bool full = false;
 
   for (;;) {
+    if (nextFree == kCapacity) {
+      // The table is full: every code is in it, none is added and the width
+      // stays the widest, until a clear. The same steps as below, fewer.
+      assert(width == kMaxWidth && mask == kCapacity - 1);
+      bool stop = false;
+      for (;;) {
+        if (bitPos >= group.bitLimit) [[unlikely]] {
+          group = nextGroup(in, room, kMaxWidth);
+          bitPos = 0;
+          if (group.bitLimit == 0) {
+            stop = true;
+            break;
+          }
+        }
+        const unsigned code = codeAt(group.bytes, bitPos, kCapacity - 1);
+        bitPos += kMaxWidth;
+        if (code == kClearCode) [[unlikely]] {
+          nextFree = kClearCode;
+          width = kFirstWidth;
+          mask = kFirstWidthLimit;
+          widthLimit = kFirstWidthLimit;
+          bitPos = group.bitLimit;
+          break;
+        }
+        const std::size_t length = writeTableCode<kChainLimit>(lzw, code, hp, firstByte);
+        previousCode = code;
+        prevPos = hp;
+        hp += length;
+        if (hp >= kLzwWindowStart + kLzwWindowSize) [[unlikely]] {
+          full = true;
+          stop = true;
+          break;
+        }
+      }
+      if (stop) break;
+      continue;
+    }
     if (nextFree > widthLimit) [[unlikely]] {
       ++width;
       mask = (1u << width) - 1;
@@ -255,19 +314,7 @@ template <bool kCrunched>
     std::uint8_t* const to = history + hp;
     std::size_t length;
     if (code < nextFree) {
-      const std::uint32_t at = lzw.where[code];
-      if (at != kLzwNowhere) [[likely]] {
-        length = lzw.lengthOf[code];
-        const std::uint8_t* const from = history + at;
-        copyString(to, from, length);
-        firstByte = *from;  // not through the store just made, which a load would wait for
-        // The newest copy stays longest; a byte's own place never moves.
-        lzw.where[code] = code < 256 ? at : static_cast<std::uint32_t>(hp);
-      } else {
-        length = walkString<kChainLimit>(lzw, to, code);
-        if (lzw.lengthOf[code] != 0) lzw.where[code] = static_cast<std::uint32_t>(hp);
-        firstByte = *to;
-      }
+      length = writeTableCode<kChainLimit>(lzw, code, hp, firstByte);
     } else {
       // Not yet in the table (every value from nextFree up alike):
       // previousCode's string and its own first byte.
