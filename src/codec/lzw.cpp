@@ -252,25 +252,12 @@ template <bool kCrunched>
       // The table is full: every code is in it, none is added and the width
       // stays the widest, until a clear. The same steps as below, fewer.
       assert(width == kMaxWidth && mask == kCapacity - 1);
-      bool stop = false;
-      for (;;) {
-        if (bitPos >= group.bitLimit) [[unlikely]] {
-          group = nextGroup(in, room, kMaxWidth);
-          bitPos = 0;
-          if (group.bitLimit == 0) {
-            stop = true;
-            break;
-          }
-        }
-        const unsigned code = codeAt(group.bytes, bitPos, kCapacity - 1);
-        bitPos += kMaxWidth;
+      bool cleared = false;
+      // One code; false at a clear or when the window is full.
+      auto step = [&](unsigned code) -> bool {
         if (code == kClearCode) [[unlikely]] {
-          nextFree = kClearCode;
-          width = kFirstWidth;
-          mask = kFirstWidthLimit;
-          widthLimit = kFirstWidthLimit;
-          bitPos = group.bitLimit;
-          break;
+          cleared = true;
+          return false;
         }
         const std::size_t length = writeTableCode<kChainLimit>(lzw, code, hp, firstByte);
         previousCode = code;
@@ -278,11 +265,43 @@ template <bool kCrunched>
         hp += length;
         if (hp >= kLzwWindowStart + kLzwWindowSize) [[unlikely]] {
           full = true;
-          stop = true;
-          break;
+          return false;
+        }
+        return true;
+      };
+      constexpr unsigned kWholeGroup = 8 * kMaxWidth - (kMaxWidth - 1);  // the bit limit of a whole group
+      bool ended = false;
+      for (;;) {
+        if (bitPos >= group.bitLimit) [[unlikely]] {
+          group = nextGroup(in, room, kMaxWidth);
+          bitPos = 0;
+          if (group.bitLimit == 0) {
+            ended = true;
+            break;
+          }
+        }
+        if (bitPos == 0 && group.bitLimit == kWholeGroup) [[likely]] {
+          // A whole group: its eight codes at places known beforehand.
+          unsigned k = 0;
+#pragma GCC unroll 8
+          for (; k < 8; ++k) {
+            if (!step(codeAt(group.bytes, k * kMaxWidth, kCapacity - 1))) break;
+          }
+          bitPos = (k + 1) * kMaxWidth;
+          if (k != 8) break;
+        } else {
+          const unsigned code = codeAt(group.bytes, bitPos, kCapacity - 1);
+          bitPos += kMaxWidth;
+          if (!step(code)) break;
         }
       }
-      if (stop) break;
+      if (ended || full) break;
+      assert(cleared);
+      nextFree = kClearCode;
+      width = kFirstWidth;
+      mask = kFirstWidthLimit;
+      widthLimit = kFirstWidthLimit;
+      bitPos = group.bitLimit;  // the rest of this group is abandoned
       continue;
     }
     if (nextFree > widthLimit) [[unlikely]] {
