@@ -252,13 +252,9 @@ template <bool kCrunched>
       // The table is full: every code is in it, none is added and the width
       // stays the widest, until a clear. The same steps as below, fewer.
       assert(width == kMaxWidth && mask == kCapacity - 1);
-      bool cleared = false;
       // One code; false at a clear or when the window is full.
       auto step = [&](unsigned code) -> bool {
-        if (code == kClearCode) [[unlikely]] {
-          cleared = true;
-          return false;
-        }
+        if (code == kClearCode) [[unlikely]] return false;
         const std::size_t length = writeTableCode<kChainLimit>(lzw, code, hp, firstByte);
         previousCode = code;
         prevPos = hp;
@@ -296,7 +292,7 @@ template <bool kCrunched>
         }
       }
       if (ended || full) break;
-      assert(cleared);
+      // A clear.
       nextFree = kClearCode;
       width = kFirstWidth;
       mask = kFirstWidthLimit;
