@@ -286,15 +286,30 @@ void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, 
   for (;;) {
     // Runs of literals, while the fill holds eight bytes, the output has room
     // and no repeat count is due. Anything else stops the stretch before the
-    // entry that needs it.
-    if (!afterMarker) {
-      while (b.end - b.pos >= 8 && wp < fastLimit) {
-        topUpWhole(b);
-        unsigned r = 0;
-        for (; r < kRounds; ++r) {
+    // entry that needs it. The top-up for the next kRounds entries goes in
+    // after the lookup of the last entry of a round and before it is taken
+    // (the 64 bits a top-up leaves are all the stream's own, so at least
+    // kBits of them are still there for that lookup): the top-up's shift
+    // waits only for the entries before, and the lookups follow one another
+    // as fast as between top-ups.
+    static_assert((kRounds + 1) * kBits <= 64);
+    if (!afterMarker && b.end - b.pos >= 8 && wp < fastLimit) {
+      topUpWhole(b);
+      for (bool on = true; on;) {
+        for (unsigned r = 0; r < kRounds; ++r) {
           const SqueezeFastEntry e = fast[b.bits & kFastMask];
+          if (r == kRounds - 1) {
+            if (b.end - b.pos < 8 || wp >= fastLimit) {
+              on = false;
+              break;
+            }
+            topUpWhole(b);
+          }
           if ((e & kCountMask) == 0) [[unlikely]] {
-            if ((e >> kLiteralsShift & 0xFF) != kMarkerAndCount) break;
+            if ((e >> kLiteralsShift & 0xFF) != kMarkerAndCount) {
+              on = false;
+              break;
+            }
             // The marker and its count: a run may pass the limit, after
             // which the stretch ends, flushed as a symbol at a time would be.
             b.bits >>= usedBits(e);
@@ -311,6 +326,7 @@ void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, 
                 flushOutput(out);
                 wp = out.writePos;
               }
+              on = false;
               break;
             }
             continue;
@@ -320,7 +336,6 @@ void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, 
           b.bits >>= usedBits(e);
           b.held -= usedBits(e);
         }
-        if (r != kRounds) break;
       }
     }
 
