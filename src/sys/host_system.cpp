@@ -262,12 +262,21 @@ Handle HostSystem::replaceExisting(const char* name, const struct stat& existing
   for (int i = 0; i < kMostReplacements; ++i) {
     Replacement& r = replacements_[i];
     if (r.fd >= 0) continue;
+    // A break between creating the new copy and noting it for the break
+    // handler would leave the copy behind: the break waits until it is noted.
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    (void)sigprocmask(SIG_BLOCK, &interrupt, &previous);
     if (beginReplacement(r, name, existing) < 0) {
-      notice({"cannot create a new copy beside ", name, ": ", std::strerror(errno)});
+      const int reason = errno;
+      (void)sigprocmask(SIG_SETMASK, &previous, nullptr);
+      notice({"cannot create a new copy beside ", name, ": ", std::strerror(reason)});
       return kNoHandle;
     }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     breakState.pendingTemp[i] = r.temp;
+    (void)sigprocmask(SIG_SETMASK, &previous, nullptr);
     return r.fd;
   }
   notice({"cannot create ", name, ": ", std::strerror(EMFILE)});
