@@ -60,16 +60,13 @@ void copyStored(ArchiveReader& in, OutputBuffer& out) {
   for (;;) {
     if (in.entryBudget == 0) return;
     if (in.bytesLeft <= 0 && fill(in) < 0) return;
-    std::size_t room = static_cast<std::size_t>(out.limit - out.writePos);
     std::size_t n = static_cast<std::size_t>(in.bytesLeft);
     if (n > in.entryBudget) n = in.entryBudget;
-    if (n > room) n = room;
-    std::memcpy(out.writePos, in.buffer + in.readPos, n);
-    out.writePos += n;
+    const std::uint8_t* p = in.buffer + in.readPos;
     in.readPos += n;
     in.bytesLeft -= static_cast<std::int32_t>(n);
     in.entryBudget -= static_cast<std::uint32_t>(n);
-    if (out.writePos >= out.limit) flushOutput(out);
+    putBlock(out, p, n);
   }
 }
 

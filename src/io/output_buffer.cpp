@@ -1,5 +1,7 @@
 #include "io/output_buffer.h"
 
+#include <cstring>
+
 #include "io/crc16.h"
 
 namespace dunar {
@@ -88,13 +90,11 @@ void initOutputBuffer(OutputBuffer& out, Messages* msg) {
   out.msg = msg;
 }
 
-void flushOutput(OutputBuffer& out) {
-  const std::uint8_t* block = out.start;
-  std::size_t n = static_cast<std::size_t>(out.writePos - out.start);
-  if (n == 0) return;
+namespace {
+
+// The CRC and the sink for one run of decoded bytes, buffered or not.
+void deliver(OutputBuffer& out, const std::uint8_t* block, std::size_t n) {
   out.crc16 = updateCrc16(out.crc16, block, n);
-  out.storage[0] = out.writePos[-1];
-  out.writePos = out.start;
   if (out.sink.paged) {
     if (!out.pager.skipRest) page(out, block, n);
     return;
@@ -103,6 +103,35 @@ void flushOutput(OutputBuffer& out) {
   if (written != static_cast<long>(n) && out.sink.extractMode) {
     discardOutputFile(out);
     fatalOutputError(*out.msg, "Disk full file: ", out.sink.name, out.sink.nameTyped, kStatusDiskFull);
+  }
+}
+
+}  // namespace
+
+void flushOutput(OutputBuffer& out) {
+  const std::uint8_t* block = out.start;
+  std::size_t n = static_cast<std::size_t>(out.writePos - out.start);
+  if (n == 0) return;
+  out.storage[0] = out.writePos[-1];
+  out.writePos = out.start;
+  deliver(out, block, n);
+}
+
+void putBlock(OutputBuffer& out, const std::uint8_t* p, std::size_t n) {
+  if (n == 0) return;
+  if (out.writePos == out.start && n >= kFlushSize) {
+    out.storage[0] = p[n - 1];
+    deliver(out, p, n);
+    return;
+  }
+  while (n != 0) {
+    std::size_t room = static_cast<std::size_t>(out.limit - out.writePos);
+    std::size_t k = n < room ? n : room;
+    std::memcpy(out.writePos, p, k);
+    out.writePos += k;
+    p += k;
+    n -= k;
+    if (out.writePos >= out.limit) flushOutput(out);
   }
 }
 

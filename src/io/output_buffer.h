@@ -56,6 +56,10 @@ void initOutputBuffer(OutputBuffer& out, Messages* msg);
 // extract mode deletes the file and ends the run with status 7.
 void flushOutput(OutputBuffer& out);
 
+// Adds n decoded bytes. When nothing is buffered and n is at least a flush,
+// they go to the CRC and the sink where they lie, in one write.
+void putBlock(OutputBuffer& out, const std::uint8_t* p, std::size_t n);
+
 // Closes the sink's handle and, when it is a created file, deletes it
 // (Services::discardOutput: a file that existed before stays as it was).
 void discardOutputFile(OutputBuffer& out);

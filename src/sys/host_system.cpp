@@ -300,7 +300,10 @@ void HostSystem::keepExisting(Replacement& r) {
 
 Handle HostSystem::openNullDevice(NullUse use) {
   // The quiet switch's channel is opened for reading and then written to.
-  return openNul(use == NullUse::QuietChannel ? O_RDWR : O_WRONLY);
+  if (use == NullUse::QuietChannel) return openNul(O_RDWR);
+  Handle h = openNul(O_WRONLY);
+  if (h != kNoHandle) testNul_ = h;
+  return h;
 }
 
 long HostSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
@@ -318,6 +321,7 @@ long HostSystem::write(Handle h, const std::uint8_t* from, std::size_t n) {
     return static_cast<long>(n);
   }
   if (h == kStdOut) return writeConsole(console_, h, from, n);
+  if (h == testNul_) return static_cast<long>(n);
   return writeAll(h, from, n);
 }
 
@@ -342,6 +346,7 @@ void HostSystem::close(Handle h) {
     closeOutput(h, true);
     return;
   }
+  if (h == testNul_) testNul_ = -1;
   ::close(h);
 }
 

@@ -65,6 +65,23 @@ TEST(OutputBuffer, FlushHandsOverUpTo8192Plus253Bytes) {
   EXPECT_EQ(out->storage[0], 'x');
 }
 
+TEST(OutputBuffer, StoredDataPassesStraightThroughInWholeFillsAndKeepsItsLastByte) {
+  // Two whole fills of the reader, each handed to the sink where it lies; a
+  // run after them repeats the last of their bytes.
+  Bytes data(2 * kReadBlockSize);
+  std::uint32_t x = 7;
+  for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  data.back() = 'Z';
+  DecoderFixture f;
+  f.begin(data);
+  copyStored(*f.reader, *f.out);
+  EXPECT_EQ(f.finish(), data);
+  EXPECT_EQ(f.crc(), crcOf(data));
+  f.begin({0x90, 0x04});
+  expandPacked(*f.reader, *f.out, f.rle);
+  EXPECT_EQ(text(f.finish()), "ZZZ");
+}
+
 TEST(RunLength, ExpansionCases) {
   struct Case {
     Bytes packed;
@@ -108,7 +125,8 @@ std::uint16_t bitwiseCrc(std::uint16_t crc, const Bytes& data) {
 TEST(Crc16, AgreesWithTheBitwiseStepForEveryLengthAndStart) {
   std::uint32_t x = 12345;
   auto next = [&x] { return x = x * 1103515245u + 12345u; };
-  for (std::size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 255, 1000, 4096, 8192, 8445, 100000}) {
+  for (std::size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 255, 256, 257, 319, 320, 511, 512, 1000, 4096,
+                        8192, 8445, 16384, 100000}) {
     Bytes data(n);
     for (auto& b : data) b = static_cast<std::uint8_t>(next() >> 16);
     for (std::uint16_t start : {std::uint16_t{0}, std::uint16_t{0xFFFF}, static_cast<std::uint16_t>(next() >> 8)})
