@@ -253,6 +253,76 @@ inline void putLiterals(std::uint8_t* p, SqueezeFastEntry e) {
   }
 }
 
+// Runs of literals, while the fill holds eight bytes, the output has room and
+// no repeat count is due. Anything else stops the stretch before the entry
+// that needs it. The top-up for the next kRounds entries goes in after the
+// lookup of the last entry of a round and before it is taken (the 64 bits a
+// top-up leaves are all the stream's own, so at least kBits of them are still
+// there for that lookup): the top-up's shift waits only for the entries
+// before, and the lookups follow one another as fast as between top-ups.
+//
+// A function of its own, entered once per stretch: a WebAssembly engine
+// replaces a function's quickly compiled code with optimised code only from
+// its next call on, which comes after a few kilobytes here.
+// REQUIRES: end - pos >= 8, wp < fastLimit.
+template <unsigned kBits>
+[[gnu::noinline]] std::uint8_t* decodeLiterals(const SqueezeFastEntry* fast, BitInput& input, std::uint8_t* wp,
+                                               std::uint8_t* fastLimit, OutputBuffer& out) {
+  constexpr unsigned kWindow = 8;
+  constexpr unsigned kFastMask = (1u << kBits) - 1;
+  // As many entries per top-up as 56 bits cover with the window behind them:
+  // four of 12 bits, three of 15. They write at most 3 literals each, below
+  // the limit, so no flush falls inside.
+  constexpr unsigned kRounds = (56 - kWindow) / kBits;
+  static_assert(kRounds >= 1 && kRounds * kBits + kWindow <= 56);
+  static_assert((kRounds + 1) * kBits <= 64);
+  std::uint8_t* const limit = out.limit;
+  BitInput b = input;
+  topUpWhole(b);
+  for (;;) {
+    for (unsigned r = 0; r < kRounds; ++r) {
+      const SqueezeFastEntry e = fast[b.bits & kFastMask];
+      if (r == kRounds - 1) {
+        if (b.end - b.pos < 8 || wp >= fastLimit) {
+          input = b;
+          return wp;
+        }
+        topUpWhole(b);
+      }
+      if ((e & kCountMask) == 0) [[unlikely]] {
+        if ((e >> kLiteralsShift & 0xFF) != kMarkerAndCount) {
+          input = b;
+          return wp;
+        }
+        // The marker and its count: a run may pass the limit, after which
+        // the stretch ends, flushed as a symbol at a time would be.
+        b.bits >>= usedBits(e);
+        b.held -= usedBits(e);
+        const unsigned count = e >> 16;
+        if (count == 0) {
+          *wp++ = kRepeatMarker;
+        } else if (count > 1) {
+          wp = writeRun(wp, count);
+        }
+        if (wp >= fastLimit) {
+          if (wp >= limit) {
+            out.writePos = wp;
+            flushOutput(out);
+            wp = out.writePos;
+          }
+          input = b;
+          return wp;
+        }
+        continue;
+      }
+      putLiterals(wp, e);
+      wp += literalCount(e);
+      b.bits >>= usedBits(e);
+      b.held -= usedBits(e);
+    }
+  }
+}
+
 // The decoding loop over a table of kBits bits.
 template <unsigned kBits>
 void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
@@ -276,68 +346,10 @@ void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, 
   // longer one is, as a walk of the tree would consume it.
   constexpr unsigned kWindow = 8;
   constexpr unsigned kAhead = kBits + kWindow;
-  constexpr unsigned kFastMask = (1u << kBits) - 1;
-  // The fast stretch takes as many entries per top-up as 56 bits cover with
-  // the window behind them: four of 12 bits, three of 15. They write at most
-  // 3 literals each, below the limit, so no flush falls inside.
   constexpr unsigned kRounds = (56 - kWindow) / kBits;
-  static_assert(kRounds >= 1 && kRounds * kBits + kWindow <= 56);
   std::uint8_t* const fastLimit = limit - kRounds * kMaxLiterals;
   for (;;) {
-    // Runs of literals, while the fill holds eight bytes, the output has room
-    // and no repeat count is due. Anything else stops the stretch before the
-    // entry that needs it. The top-up for the next kRounds entries goes in
-    // after the lookup of the last entry of a round and before it is taken
-    // (the 64 bits a top-up leaves are all the stream's own, so at least
-    // kBits of them are still there for that lookup): the top-up's shift
-    // waits only for the entries before, and the lookups follow one another
-    // as fast as between top-ups.
-    static_assert((kRounds + 1) * kBits <= 64);
-    if (!afterMarker && b.end - b.pos >= 8 && wp < fastLimit) {
-      topUpWhole(b);
-      for (bool on = true; on;) {
-        for (unsigned r = 0; r < kRounds; ++r) {
-          const SqueezeFastEntry e = fast[b.bits & kFastMask];
-          if (r == kRounds - 1) {
-            if (b.end - b.pos < 8 || wp >= fastLimit) {
-              on = false;
-              break;
-            }
-            topUpWhole(b);
-          }
-          if ((e & kCountMask) == 0) [[unlikely]] {
-            if ((e >> kLiteralsShift & 0xFF) != kMarkerAndCount) {
-              on = false;
-              break;
-            }
-            // The marker and its count: a run may pass the limit, after
-            // which the stretch ends, flushed as a symbol at a time would be.
-            b.bits >>= usedBits(e);
-            b.held -= usedBits(e);
-            const unsigned count = e >> 16;
-            if (count == 0) {
-              *wp++ = kRepeatMarker;
-            } else if (count > 1) {
-              wp = writeRun(wp, count);
-            }
-            if (wp >= fastLimit) {
-              if (wp >= limit) {
-                out.writePos = wp;
-                flushOutput(out);
-                wp = out.writePos;
-              }
-              on = false;
-              break;
-            }
-            continue;
-          }
-          putLiterals(wp, e);
-          wp += literalCount(e);
-          b.bits >>= usedBits(e);
-          b.held -= usedBits(e);
-        }
-      }
-    }
+    if (!afterMarker && b.end - b.pos >= 8 && wp < fastLimit) wp = decodeLiterals<kBits>(fast, b, wp, fastLimit, out);
 
     // One symbol at a time, with every care.
     if (b.held < kAhead) {
