@@ -70,7 +70,7 @@ static_assert((7 * kLzwMaxWidth) / 8 + 4 <= kLzwMaxWidth + kGroupOverrun);
 inline Group nextGroup(ArchiveReader& in, std::uint8_t* room, unsigned width) {
   if (in.bytesLeft >= static_cast<std::int32_t>(width) && in.entryBudget >= width &&
       in.readPos + width + kGroupOverrun <= kReadBlockSize) [[likely]] {
-    const std::uint8_t* bytes = in.buffer + in.readPos;
+    const std::uint8_t* bytes = in.data + in.readPos;
     in.readPos += width;
     in.bytesLeft -= static_cast<std::int32_t>(width);
     in.entryBudget -= width;

@@ -62,7 +62,7 @@ void copyStored(ArchiveReader& in, OutputBuffer& out) {
     if (in.bytesLeft <= 0 && fill(in) < 0) return;
     std::size_t n = static_cast<std::size_t>(in.bytesLeft);
     if (n > in.entryBudget) n = in.entryBudget;
-    const std::uint8_t* p = in.buffer + in.readPos;
+    const std::uint8_t* p = in.data + in.readPos;
     in.readPos += n;
     in.bytesLeft -= static_cast<std::int32_t>(n);
     in.entryBudget -= static_cast<std::uint32_t>(n);
@@ -76,7 +76,7 @@ void expandPacked(ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) 
     if (in.bytesLeft <= 0 && fill(in) < 0) return;
     std::uint32_t n = static_cast<std::uint32_t>(in.bytesLeft);
     if (n > in.entryBudget) n = in.entryBudget;
-    const std::uint8_t* p = in.buffer + in.readPos;
+    const std::uint8_t* p = in.data + in.readPos;
     const std::uint8_t* end = p + n;
     in.readPos += n;
     in.bytesLeft -= static_cast<std::int32_t>(n);

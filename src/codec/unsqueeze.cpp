@@ -432,7 +432,7 @@ void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, 
   // fewer whole bytes ahead than the new fill gave; after a refill that found
   // the end of the file there is nothing to give back to.
   std::size_t ahead = (b.held - kWindow) >> 3;
-  const auto consumed = static_cast<std::size_t>(b.pos - in.buffer);
+  const auto consumed = static_cast<std::size_t>(b.pos - in.data);
   if (ahead > consumed) ahead = consumed;
   BufferSpan rest;
   rest.pos = b.pos - ahead;

@@ -33,6 +33,7 @@ void initReader(ArchiveReader& r, Services* sys, Messages* msg, Handle file) {
   r.sys = sys;
   r.msg = msg;
   r.file = file;
+  r.data = r.buffer;
   r.readPos = 0;
   r.bytesLeft = 0;
   r.entryBudget = 0;
@@ -41,8 +42,18 @@ void initReader(ArchiveReader& r, Services* sys, Messages* msg, Handle file) {
 }
 
 std::int32_t fill(ArchiveReader& r) {
-  long got = r.sys->read(r.file, r.buffer, kReadBlockSize);
   r.readPos = 0;
+  // Bytes that garble decoding will change are copied; others are taken where
+  // the system holds them, when it can.
+  if (!r.garbleOn || r.garbleLeft == 0) {
+    if (const std::uint8_t* block = r.sys->readInPlace(r.file, kReadBlockSize)) {
+      r.data = block;
+      r.bytesLeft = static_cast<std::int32_t>(kReadBlockSize);
+      return r.bytesLeft;
+    }
+  }
+  r.data = r.buffer;
+  long got = r.sys->read(r.file, r.buffer, kReadBlockSize);
   if (got <= 0) {
     r.bytesLeft = -1;
     return -1;
@@ -59,7 +70,7 @@ int nextEntryByteSlow(ArchiveReader& r) {
     if (r.bytesLeft > 0) {
       --r.entryBudget;
       --r.bytesLeft;
-      return r.buffer[r.readPos++];
+      return r.data[r.readPos++];
     }
     if (fill(r) < 0) return END;
   }
@@ -68,7 +79,7 @@ int nextEntryByteSlow(ArchiveReader& r) {
 int nextRawByte(ArchiveReader& r) {
   if (r.bytesLeft <= 0 && fill(r) < 0) return END;
   --r.bytesLeft;
-  return r.buffer[r.readPos++];
+  return r.data[r.readPos++];
 }
 
 void readRawBytes(ArchiveReader& r, std::uint8_t* into, std::size_t n) {
@@ -76,7 +87,7 @@ void readRawBytes(ArchiveReader& r, std::uint8_t* into, std::size_t n) {
     if (r.bytesLeft <= 0 && fill(r) < 0) archiveError(*r.msg);
     std::size_t k = static_cast<std::size_t>(r.bytesLeft);
     if (k > n) k = n;
-    std::memcpy(into, r.buffer + r.readPos, k);
+    std::memcpy(into, r.data + r.readPos, k);
     r.readPos += k;
     r.bytesLeft -= static_cast<std::int32_t>(k);
     into += k;
@@ -101,7 +112,14 @@ void beginEntry(ArchiveReader& r, std::uint32_t packedSize, bool passwordGiven) 
   r.garbleOn = true;
   r.garbleCursor = 0;
   r.garbleLeft = packedSize;
-  if (r.bytesLeft > 0) garbleFresh(r, r.buffer + r.readPos, static_cast<std::size_t>(r.bytesLeft));
+  if (r.bytesLeft <= 0) return;
+  if (r.data != r.buffer) {
+    // The rest of a block held in place moves into the buffer to be decoded.
+    std::memcpy(r.buffer, r.data + r.readPos, static_cast<std::size_t>(r.bytesLeft));
+    r.data = r.buffer;
+    r.readPos = 0;
+  }
+  garbleFresh(r, r.buffer + r.readPos, static_cast<std::size_t>(r.bytesLeft));
 }
 
 void endEntry(ArchiveReader& r) {
@@ -113,7 +131,7 @@ void chargeBudget(ArchiveReader& r, std::uint32_t n) { r.entryBudget = n < r.ent
 
 BufferSpan attachDecoder(ArchiveReader& r) {
   BufferSpan span;
-  span.pos = r.buffer + r.readPos;
+  span.pos = r.data + r.readPos;
   span.count = r.bytesLeft < 0 ? 0 : r.bytesLeft;
   r.decoderCharge = static_cast<std::uint32_t>(span.count);
   return span;
@@ -123,24 +141,24 @@ bool refillForDecoder(ArchiveReader& r, BufferSpan& span) {
   chargeBudget(r, r.decoderCharge);
   r.decoderCharge = 0;
   if (fill(r) < 0) {
-    span.pos = r.buffer;
+    span.pos = r.data;
     span.count = 0;
     return false;
   }
-  span.pos = r.buffer;
+  span.pos = r.data;
   span.count = r.bytesLeft;
   r.decoderCharge = static_cast<std::uint32_t>(r.bytesLeft);
   return true;
 }
 
 void detachDecoder(ArchiveReader& r, BufferSpan span) {
-  r.readPos = static_cast<std::size_t>(span.pos - r.buffer);
+  r.readPos = static_cast<std::size_t>(span.pos - r.data);
   if (r.bytesLeft >= 0 || span.count > 0) r.bytesLeft = span.count;
 }
 
 bool takeGroup(ArchiveReader& r, std::uint8_t* into, std::size_t n) {
   if (r.bytesLeft < static_cast<std::int32_t>(n) || r.entryBudget < n) return false;
-  std::memcpy(into, r.buffer + r.readPos, n);
+  std::memcpy(into, r.data + r.readPos, n);
   r.readPos += n;
   r.bytesLeft -= static_cast<std::int32_t>(n);
   r.entryBudget -= static_cast<std::uint32_t>(n);

@@ -27,6 +27,10 @@ struct ArchiveReader {
   Messages* msg = nullptr;  // for the archive error of readRawBytes
   Handle file = kNoHandle;  // the program file; its position is where fill reads
   std::uint8_t buffer[kReadBlockSize];
+  // The current fill: the buffer, or a whole block of kReadBlockSize bytes
+  // where the system holds the file (no copy). Every read path takes bytes
+  // from here; the buffer alone is ever written.
+  const std::uint8_t* data = buffer;
   std::size_t readPos = 0;  // next unread byte
   std::int32_t bytesLeft = 0;  // unread bytes from readPos; -1 after a fill found the end
 
@@ -87,7 +91,7 @@ inline int nextEntryByte(ArchiveReader& r) {
   if (r.entryBudget != 0 && r.bytesLeft > 0) {
     --r.entryBudget;
     --r.bytesLeft;
-    return r.buffer[r.readPos++];
+    return r.data[r.readPos++];
   }
   return nextEntryByteSlow(r);
 }

@@ -77,6 +77,17 @@ long BrowserSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
   return static_cast<long>(k);
 }
 
+// The program file lies in memory already: a whole block is handed over there.
+const std::uint8_t* BrowserSystem::readInPlace(Handle h, std::size_t n) {
+  Open* o = handle(h);
+  if (o == nullptr || o->kind != Kind::Program) return nullptr;
+  if (o->pos > programSize_ || programSize_ - o->pos < n) return nullptr;
+  const std::uint8_t* at = program_ + o->pos;
+  o->pos += static_cast<std::uint32_t>(n);
+  host_.programRead(o->pos);
+  return at;
+}
+
 long BrowserSystem::write(Handle h, const std::uint8_t* from, std::size_t n) {
   if (h == kStdOut) {
     host_.standardOutput(from, n);

@@ -64,6 +64,7 @@ class BrowserSystem : public Services {
   Handle create(const char* path) override;
   Handle openNullDevice(NullUse use) override;
   long read(Handle h, std::uint8_t* into, std::size_t n) override;
+  const std::uint8_t* readInPlace(Handle h, std::size_t n) override;
   long write(Handle h, const std::uint8_t* from, std::size_t n) override;
   bool seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) override;
   void close(Handle h) override;

@@ -51,9 +51,9 @@ struct BreakState {
 
 BreakState breakState;
 
-// Restores the terminal and the printer byte, then ends the process by
-// SIGINT. Async-signal-safe: it runs in the handler and for a typed Ctrl-C.
-[[noreturn]] void breakSequence() {
+// Restores the terminal and the printer byte and removes the new copies in
+// progress. Async-signal-safe.
+void restoreForExit() {
   if (breakState.terminalChanged) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     (void)tcsetattr(kStdIn, TCSANOW, &breakState.terminal);
@@ -65,6 +65,12 @@ BreakState breakState;
   for (const char* temp : breakState.pendingTemp) {
     if (temp != nullptr) (void)unlink(temp);
   }
+}
+
+// Ends the process by SIGINT after restoreForExit. Async-signal-safe: it runs
+// in the handler and for a typed Ctrl-C.
+[[noreturn]] void breakSequence() {
+  restoreForExit();
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -79,6 +85,19 @@ BreakState breakState;
 }
 
 void onInterrupt(int) { breakSequence(); }
+
+// The status of a damaged archive.
+constexpr int kDamagedStatus = 5;
+
+// A mapped program file lost pages under the reader: another program cut it
+// short while it was read. The run cannot go on; it ends as a damaged
+// archive, and existing files keep their bytes.
+void onLostPages(int) {
+  restoreForExit();
+  static const char kText[] = "dunar: the program file was cut short while it was read\n";
+  (void)!::write(STDERR_FILENO, kText, sizeof kText - 1);
+  _exit(kDamagedStatus);
+}
 
 void ignoreSignal(int sig) {
   struct sigaction ignore {};
@@ -306,8 +325,20 @@ Handle HostSystem::openNullDevice(NullUse use) {
   return h;
 }
 
+const std::uint8_t* HostSystem::readInPlace(Handle h, std::size_t n) {
+  if (h != view_.fd) {
+    if (h < 0 || isStandardHandle(h) || view_.fd >= 0 || !mapView(view_, h)) return nullptr;
+    struct sigaction handler {};
+    handler.sa_handler = onLostPages;
+    sigemptyset(&handler.sa_mask);
+    (void)sigaction(SIGBUS, &handler, nullptr);
+  }
+  return viewTake(view_, n);
+}
+
 long HostSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
   if (h == kStdPrinter) return -1;
+  if (h >= 0 && h == view_.fd) return viewRead(view_, into, n);
   for (;;) {
     ssize_t got = ::read(h, into, n);
     if (got >= 0) return static_cast<long>(got);
@@ -332,7 +363,8 @@ long HostSystem::writeArchiveText(Handle h, const std::uint8_t* from, std::size_
 
 bool HostSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) {
   if (h == kStdPrinter) return false;
-  off_t at = lseek(h, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
+  off_t at = h >= 0 && h == view_.fd ? static_cast<off_t>(viewSeek(view_, offset, from == SeekFrom::End))
+                                     : lseek(h, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
   if (at < 0 || at > kLargestPosition) return false;
   if (newPosition != nullptr) *newPosition = static_cast<std::uint32_t>(at);
   return true;
@@ -347,6 +379,7 @@ void HostSystem::close(Handle h) {
     return;
   }
   if (h == testNul_) testNul_ = -1;
+  if (h >= 0 && h == view_.fd) unmapView(view_);
   ::close(h);
 }
 

@@ -36,6 +36,7 @@
 #include "sys/host_replace.h"
 #include "sys/host_settings.h"
 #include "sys/host_spooler.h"
+#include "sys/host_view.h"
 #include "sys/services.h"
 
 namespace dunar {
@@ -64,6 +65,7 @@ class HostSystem : public Services {
   Handle create(const char* path) override;
   Handle openNullDevice(NullUse use) override;
   long read(Handle h, std::uint8_t* into, std::size_t n) override;
+  const std::uint8_t* readInPlace(Handle h, std::size_t n) override;
   long write(Handle h, const std::uint8_t* from, std::size_t n) override;
   long writeArchiveText(Handle h, const std::uint8_t* from, std::size_t n) override;
   bool seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) override;
@@ -114,6 +116,7 @@ class HostSystem : public Services {
   bool awaitNoticed_ = false;   // standard error has said that a hidden question awaits a key
   int reservedPrinterFd_ = -1;  // /dev/null kept on descriptor 4, when this object put it there
   int testNul_ = -1;            // the null device a test writes to: its writes need no system call
+  FileView view_;               // the program file, mapped at its first in-place read
   HostNames names_;
   Replacement replacements_[kMostReplacements];
   // The replacement thrown away (or refused its place) since the last create:

@@ -82,6 +82,15 @@ class Services {
   }
   // Count read, 0 at the end of the file, -1 on error.
   virtual long read(Handle h, std::uint8_t* into, std::size_t n) = 0;
+  // The next n bytes of a file opened for reading, where the system already
+  // holds them, when all n are there: the position moves on as a read of n
+  // would move it, and the bytes stay valid until the handle is closed.
+  // nullptr when the system cannot (nothing moves); the caller then reads.
+  virtual const std::uint8_t* readInPlace(Handle h, std::size_t n) {
+    (void)h;
+    (void)n;
+    return nullptr;
+  }
   // Count written; fewer than n means the device is full. -1 on error.
   virtual long write(Handle h, const std::uint8_t* from, std::size_t n) = 0;
   // The same for text that comes from the archive (an entry's name, the

@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -384,6 +387,63 @@ TEST_F(Trust, ABreakInMidEntryKeepsTheExistingFile) {
   waitpid(pid, &status, 0);
   close(out[0]);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(read("F.TXT"), "the old file");
+  EXPECT_EQ(lstatOf("F.TXT").st_mtime, kOldTime);
+  expectNoNewCopyLeft();
+}
+
+// The program file is read where the system holds it; when another program
+// cuts it short in mid-run, the run ends as a damaged archive with one line
+// on standard error, and the existing file it was replacing stays as it was.
+// The run is held at the overwrite question while the file is cut.
+TEST_F(Trust, AProgramFileCutShortInMidRunEndsItAndKeepsTheExistingFile) {
+  write("S.EXE", ArchiveBuilder().add(Entry::stored("F.TXT", varied(200000))).end().programFile());
+  writeOld("F.TXT", "the old file");
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const std::string errPath = dir_ + "/../dunar-cut-" + std::to_string(getpid()) + ".err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(120);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err, 2);
+    close(in[1]);
+    close(out[0]);
+    alarm(60);
+    char* argv[] = {const_cast<char*>(DUNAR_EXECUTABLE), const_cast<char*>("S.EXE"), nullptr};
+    execv(DUNAR_EXECUTABLE, argv);
+    _exit(121);
+  }
+  ASSERT_GT(pid, 0);
+  close(in[0]);
+  close(out[1]);
+  std::string shown;
+  char chunk[512];
+  while (shown.find("overwrite (y/n)? ") == std::string::npos) {
+    ssize_t got = ::read(out[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    shown.append(chunk, static_cast<std::size_t>(got));
+  }
+  ASSERT_NE(shown.find("overwrite (y/n)? "), std::string::npos) << shown;
+  ASSERT_EQ(truncate(path("S.EXE").c_str(), 20000), 0);
+  ASSERT_EQ(::write(in[1], "y", 1), 1);
+  close(in[1]);
+  while (::read(out[0], chunk, sizeof chunk) > 0) {
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
+  std::string err;
+  {
+    std::ifstream f(errPath);
+    err.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  std::remove(errPath.c_str());
+  EXPECT_EQ(err, "dunar: the program file was cut short while it was read\n");
   EXPECT_EQ(read("F.TXT"), "the old file");
   EXPECT_EQ(lstatOf("F.TXT").st_mtime, kOldTime);
   expectNoNewCopyLeft();

@@ -4,6 +4,8 @@
 #include "support/archive_builder.h"
 #include "support/decoder_fixture.h"
 #include "support/e2e.h"
+#include "support/lzw_streams.h"
+#include "support/squeeze_encoder.h"
 
 namespace dunar::sim {
 namespace {
@@ -156,6 +158,44 @@ TEST(Reader, GarbleAppliesToRawReadsAndDecoderFillsOfAnEntry) {
   EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(data.size())), data);
   // The bytes behind the entry in the last fill stay as stored.
   EXPECT_EQ(text(Bytes(got.begin() + static_cast<long>(data.size()), got.end())), "NEXT");
+}
+
+// A run reads the same whether the system hands whole blocks over where they
+// lie or copies them: every decoder over many blocks, garbled entries whose
+// data begins inside a block held in place, a cut-off last entry, and the
+// file's last, partial block.
+TEST(Reader, BlocksHeldInPlaceAndCopiedBlocksGiveTheSameRun) {
+  const Bytes big = pattern(70000, 5);
+  std::vector<unsigned> literals(big.begin(), big.end());
+  Bytes archive = ArchiveBuilder()
+                      .add(Entry::stored("S.DAT", big))
+                      .add(Entry::packed("P.DAT", big))
+                      .add(squeezedEntry("Q.DAT", big))
+                      .add(Entry::make(9, "H.DAT", big, packScheduled(literals, 13)))
+                      .add(Entry::stored("G.DAT", big).garbled("KEY"))
+                      .add(squeezedEntry("GQ.DAT", big).garbled("KEY"))
+                      .add(Entry::stored("CUT.DAT", big))
+                      .programFile();
+  archive.resize(archive.size() - 1000);
+  // Without the password the plain entries pass; with it, the garbled ones.
+  for (const char* options : {"-T", "-Tgkey", "-gkey", "-R"}) {
+    SimDos copied, inPlace;
+    copied.inPlaceReads = false;
+    RunResult a = runOn(copied, archive, {options});
+    RunResult b = runOn(inPlace, archive, {options});
+    EXPECT_EQ(b.output, a.output) << options;
+    EXPECT_EQ(b.status, a.status);
+    const bool password = std::string(options).find('g') != std::string::npos;
+    if (options[1] == 'T') {
+      EXPECT_NE(a.output.find(password ? "GQ.DAT        Ok" : "Q.DAT         Ok"), std::string::npos) << a.output;
+    }
+    for (const char* name : {"S.DAT", "P.DAT", "Q.DAT", "H.DAT", "G.DAT", "GQ.DAT", "CUT.DAT"}) {
+      ASSERT_EQ(inPlace.hasFile(name), copied.hasFile(name)) << name;
+      if (copied.hasFile(name)) {
+        EXPECT_EQ(inPlace.file(name).data, copied.file(name).data) << name;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -120,6 +120,16 @@ long SimDos::read(Handle h, std::uint8_t* into, std::size_t n) {
   return static_cast<long>(k);
 }
 
+const std::uint8_t* SimDos::readInPlace(Handle h, std::size_t n) {
+  Open* o = handle(h);
+  if (!inPlaceReads || readChunk || !o || o->kind != Kind::File) return nullptr;
+  const Bytes& data = files_[o->path].data;
+  if (o->pos > data.size() || data.size() - o->pos < n) return nullptr;
+  const std::uint8_t* at = data.data() + o->pos;
+  o->pos += static_cast<std::uint32_t>(n);
+  return at;
+}
+
 long SimDos::write(Handle h, const std::uint8_t* from, std::size_t n) {
   if (h == kStdOut) {
     output.append(reinterpret_cast<const char*>(from), n);

@@ -54,6 +54,7 @@ class SimDos : public Services {
   std::uint8_t printerInfo = 0x80;  // device bit set, cooked
   long writeBudget = -1;            // bytes file writes may still take; -1: no limit
   std::size_t readChunk = 0;        // when set, reads return at most this many bytes
+  bool inPlaceReads = true;         // whole blocks of a file are handed over where they lie
   PackedDateTime createdWhen{};     // date of a newly created file
 
   // --- what a run leaves ---
@@ -85,6 +86,7 @@ class SimDos : public Services {
   Handle openForReading(const char* path) override;
   Handle create(const char* path) override;
   long read(Handle h, std::uint8_t* into, std::size_t n) override;
+  const std::uint8_t* readInPlace(Handle h, std::size_t n) override;
   long write(Handle h, const std::uint8_t* from, std::size_t n) override;
   bool seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) override;
   void close(Handle h) override;

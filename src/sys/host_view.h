@@ -1,0 +1,38 @@
+// A file opened for reading, mapped into memory, so that whole blocks are
+// handed to the reader where they lie instead of being copied by read(2).
+// Once a descriptor is mapped, its reads and seeks are served here, from the
+// mapping and a position of its own; the descriptor's own offset is unused.
+//
+// A mapped file that shrinks while it is read would fault on the lost pages
+// (SIGBUS); the owner installs a handler for that (host_system.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dunar {
+
+struct FileView {
+  int fd = -1;                      // the mapped descriptor, or -1
+  int refusedFd = -1;               // a descriptor found unfit for mapping
+  const std::uint8_t* base = nullptr;
+  std::uint64_t size = 0;           // the file's size when it was mapped
+  std::uint64_t pos = 0;            // the position reads and seeks move
+};
+
+// Maps fd (a regular, non-empty file) and takes over its position; false when
+// it cannot be mapped (then fd is refused from then on).
+bool mapView(FileView& v, int fd);
+
+// The next n bytes where they lie, when all n are there; moves the position.
+const std::uint8_t* viewTake(FileView& v, std::size_t n);
+
+// read(2) and lseek(2) over the mapping: count read (0 past the end), and the
+// new position, or -1 when it would be negative.
+long viewRead(FileView& v, std::uint8_t* into, std::size_t n);
+std::int64_t viewSeek(FileView& v, std::int64_t offset, bool fromEnd);
+
+// Unmaps; the descriptor stays open.
+void unmapView(FileView& v);
+
+}  // namespace dunar
