@@ -327,7 +327,7 @@ Handle HostSystem::openNullDevice(NullUse use) {
 
 const std::uint8_t* HostSystem::readInPlace(Handle h, std::size_t n) {
   if (h != view_.fd) {
-    if (h < 0 || isStandardHandle(h) || view_.fd >= 0 || !mapView(view_, h)) return nullptr;
+    if (h < 0 || isStandardHandle(h) || view_.fd >= 0 || !takeOverFile(view_, h)) return nullptr;
     struct sigaction handler {};
     handler.sa_handler = onLostPages;
     sigemptyset(&handler.sa_mask);
@@ -379,7 +379,7 @@ void HostSystem::close(Handle h) {
     return;
   }
   if (h == testNul_) testNul_ = -1;
-  if (h >= 0 && h == view_.fd) unmapView(view_);
+  if (h >= 0 && h == view_.fd) releaseView(view_);
   ::close(h);
 }
 

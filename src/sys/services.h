@@ -84,7 +84,8 @@ class Services {
   virtual long read(Handle h, std::uint8_t* into, std::size_t n) = 0;
   // The next n bytes of a file opened for reading, where the system already
   // holds them, when all n are there: the position moves on as a read of n
-  // would move it, and the bytes stay valid until the handle is closed.
+  // would move it, and the bytes stay valid until the next read, seek or
+  // in-place read of the handle, or its close.
   // nullptr when the system cannot (nothing moves); the caller then reads.
   virtual const std::uint8_t* readInPlace(Handle h, std::size_t n) {
     (void)h;
