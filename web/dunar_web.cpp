@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,10 @@ constexpr std::size_t kSegmentKept = 1024;
 struct Session {
   std::string name;         // the opened file's name, UTF-8
   std::string programPath;  // the same in code page 437 when it converts
-  ByteArray file;
+  // The file's bytes, left uninitialised: the caller writes all of them, and
+  // zeroing 70 MB first would cost as much as reading it.
+  std::unique_ptr<std::uint8_t[]> file;
+  std::size_t fileSize = 0;
 };
 
 Session session;
@@ -265,8 +269,9 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* dunar_open(const char* name, std::size_t size
   session = Session{};
   session.name = name;
   session.programPath = toCp437(name);
-  session.file.resize(size);
-  return session.file.data();
+  session.file.reset(new std::uint8_t[size > 0 ? size : 1]);
+  session.fileSize = size;
+  return session.file.get();
 }
 
 // Runs the program with argc arguments, given as zero-terminated UTF-8
@@ -286,9 +291,9 @@ EMSCRIPTEN_KEEPALIVE int dunar_run(int argc, const char* packed, std::uint32_t w
   for (auto& t : texts) args.push_back(t.data());
   args.push_back(nullptr);
 
-  if (window > session.file.size()) window = static_cast<std::uint32_t>(session.file.size());
+  if (window > session.fileSize) window = static_cast<std::uint32_t>(session.fileSize);
   PageRun page(window, first, count, flags);
-  dunar::BrowserSystem sys(session.programPath.c_str(), session.file.data() + window, session.file.size() - window,
+  dunar::BrowserSystem sys(session.programPath.c_str(), session.file.get() + window, session.fileSize - window,
                            page);
   try {
     return dunar::runInBrowser(sys, &page, argc, args.data());
