@@ -71,7 +71,13 @@ long BrowserSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
   if (o->pos >= programSize_) return 0;
   std::size_t k = programSize_ - o->pos;
   if (k > n) k = n;
-  std::memcpy(into, program_ + o->pos, k);
+  if (program_ != nullptr) {
+    std::memcpy(into, program_ + o->pos, k);
+  } else {
+    const long got = host_.readProgram(o->pos, into, k);
+    if (got < 0) return -1;
+    k = static_cast<std::size_t>(got) < k ? static_cast<std::size_t>(got) : k;
+  }
   o->pos += static_cast<std::uint32_t>(k);
   host_.programRead(o->pos);
   return static_cast<long>(k);
