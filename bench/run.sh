@@ -12,8 +12,8 @@
 # It prints wall and CPU times, MB/s of decoded output, DUNAR's time over the
 # peer's (wall and CPU), and DUNAR's peak memory. A million tiny entries show that time and memory stay linear
 # and small. Last, the WebAssembly build (the page's module, run under Node by web/dunar_node.js) tests the
-# four large archives, as a ratio to the native executable, with Node's start and the copy of the file into
-# the module shown apart; it is skipped when Emscripten or Node is missing.
+# four large archives, as a ratio to the native executable, with Node's start and the page's copy of the file
+# into the module shown apart; it is skipped when Emscripten or Node is missing.
 #
 # The binaries come from a build directory of the benchmark's own (build/bench, Release with the tool that
 # makes the program files: the release preset builds the executable alone); the WebAssembly module from the
@@ -133,43 +133,44 @@ read -r t _ <<<"$(median "$dunar" "$work/tiny.exe" -V)"
 printf '1,000,000 tiny entries (-V): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dunar" "$work/tiny.exe" -V)"
 
 # The WebAssembly build under Node: the page's module testing the four large archives (web/dunar_node.js),
-# against the native executable. Node's start with the module's instantiation (measured on a program file of
-# one tiny entry) and the copy of the file into the module's memory (measured apart, inside Node: reading the
-# file and copying it into a fresh array of its size) are shown separately; the last column is the WebAssembly
-# time with both taken off, over the native time.
+# against the native executable. The runner reads the file where it lies, a reader's block at a time, as
+# the executable does. Shown apart: Node's own start (`node -e 0`, the floor no module can go under), Node's
+# start with the module's (a program file of one tiny entry), and the copy of the whole file into the
+# module's memory that the page makes before a run (timed inside Node by the runner's --copy mode; not part
+# of the runs timed here). "wasm x" is the whole run over the native one; "run x" takes the start-up off.
 if command -v emcc >/dev/null && command -v node >/dev/null; then
   NODE_PATH=/usr/share/nodejs cmake --preset wasm >/dev/null
   NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j2 --target dunar_web >/dev/null
   node_run() { node --no-experimental-fetch "$root/web/dunar_node.js" "$@"; }
-  # Seconds Node takes to read a file and copy it into a fresh array of its size, timed inside Node (the
-  # median of $runs runs).
+  # Seconds the runner's --copy mode takes to read a file whole into the module (the median of $runs runs).
   copy_time() {
     for ((i = 0; i < runs; i++)); do
-      node -e 'const t = process.hrtime.bigint(); const b = require("fs").readFileSync(process.argv[1]);
-        new Uint8Array(b.length).set(b); console.log(Number(process.hrtime.bigint() - t) / 1e9);' "$1"
-    done | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+      DUNAR_NODE_TIMES=1 node_run --copy "$1" -T 2>&1 >/dev/null | sed -n 's/^dunar_node: read [0-9]* bytes in \([0-9.]*\) ms.*/\1/p'
+    done | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)] / 1000}'
   }
   if [ ! -s "$work/one.exe" ]; then
     printf 'x' >"$work/one.dat"
     "$tool" exe 2 "$work/one.dat" - "$work/one.exe"
   fi
+  read -r bare _ <<<"$(median node -e 0)"
   read -r start _ <<<"$(median node_run "$work/one.exe" -T)"
-  printf '\nWebAssembly (Node %s), -T; start-up (Node and the module) %.3f s\n' "$(node --version)" "$start"
-  printf '%-10s %9s %9s %9s %9s %9s\n' method "wasm s" "copy s" "native s" "wasm x" "decode x"
+  printf '\nWebAssembly (Node %s), -T; start-up: Node alone %.3f s, Node and the module %.3f s\n' \
+    "$(node --version)" "$bare" "$start"
+  printf '%-10s %9s %9s %9s %9s %9s\n' method "wasm s" "copy s" "native s" "wasm x" "run x"
   wasm_total=0 native_total=0 copy_total=0
   for m in stored squeezed crunched squashed; do
     read -r w _ <<<"$(median node_run "$work/$m.exe" -T)"
     c=$(copy_time "$work/$m.exe")
     read -r n _ <<<"$(median "$dunar" "$work/$m.exe" -T)"
     printf '%-10s %9.3f %9.3f %9.3f %9.2f %9.2f\n' "$m" "$w" "$c" "$n" "$(echo "$w / $n" | bc -l)" \
-      "$(echo "($w - $start - $c) / $n" | bc -l)"
+      "$(echo "($w - $start) / $n" | bc -l)"
     wasm_total=$(echo "$wasm_total + $w" | bc -l)
     native_total=$(echo "$native_total + $n" | bc -l)
     copy_total=$(echo "$copy_total + $c" | bc -l)
   done
-  printf 'all four: WebAssembly %.3f s (copies %.3f s), native %.3f s: %.2f x native, %.2f x with start-up and copies off\n' \
-    "$wasm_total" "$copy_total" "$native_total" "$(echo "$wasm_total / $native_total" | bc -l)" \
-    "$(echo "($wasm_total - 4 * $start - $copy_total) / $native_total" | bc -l)"
+  printf 'all four: WebAssembly %.3f s, native %.3f s: %.2f x native, %.2f x with start-up off (the page copies %.3f s more)\n' \
+    "$wasm_total" "$native_total" "$(echo "$wasm_total / $native_total" | bc -l)" \
+    "$(echo "($wasm_total - 4 * $start) / $native_total" | bc -l)" "$copy_total"
 else
   printf '\nWebAssembly line skipped: emcc or node not found\n'
 fi

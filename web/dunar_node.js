@@ -1,14 +1,16 @@
 // The WebAssembly build under Node, as a command: the page's module run on a
 // file the way the page runs it, for the benchmark and for checks by hand.
 //
-//   node --no-experimental-fetch web/dunar_node.js [--json] FILE [program arguments]
+//   node --no-experimental-fetch web/dunar_node.js [--json] [--copy] FILE [program arguments]
 //
 // Writes the run's standard output (or, with --json, its JSON report) to
 // standard output and exits with the run's status. Files the run creates stay
-// in memory; their names, sizes and dates go to standard error. The file is
-// read straight into the module's memory, in large blocks. With
-// DUNAR_NODE_TIMES=1 in the environment, a last line on standard error gives
-// the time that reading took and the time of the run, apart.
+// in memory; their names, sizes and dates go to standard error. The run reads
+// the file where it lies, one reader's block at a time, as the executable
+// does; with --copy it is first read whole into the module's memory, in large
+// blocks, as the page does. With DUNAR_NODE_TIMES=1 in the environment, a
+// last line on standard error gives the time that opening (and with --copy,
+// reading) took and the time of the run, apart.
 // (--no-experimental-fetch: Node 20's fetch cannot load the local .wasm file,
 // and without it the module reads the file from disk.)
 'use strict';
@@ -20,10 +22,14 @@ const BLOCK = 1 << 24;
 
 async function main() {
   let args = process.argv.slice(2);
-  const json = args[0] === '--json';
-  if (json) args = args.slice(1);
+  let json = false;
+  let copy = false;
+  for (; args[0] === '--json' || args[0] === '--copy'; args = args.slice(1)) {
+    if (args[0] === '--json') json = true;
+    else copy = true;
+  }
   if (args.length < 1) {
-    process.stderr.write('usage: dunar_node.js [--json] FILE [program arguments]\n');
+    process.stderr.write('usage: dunar_node.js [--json] [--copy] FILE [program arguments]\n');
     process.exit(2);
   }
   const modulePath = process.env.DUNAR_WASM_JS || path.join(__dirname, '..', 'build', 'wasm', 'web', 'dunar.js');
@@ -33,13 +39,22 @@ async function main() {
   const reading = process.hrtime.bigint();
   const fd = fs.openSync(args[0], 'r');
   const size = fs.fstatSync(fd).size;
-  const room = runner.open(path.basename(args[0]), size);
-  for (let done = 0; done < size;) {
-    const got = fs.readSync(fd, m.HEAPU8, room + done, Math.min(BLOCK, size - done), done);
-    if (got <= 0) throw new Error(`${args[0]}: the file ended early`);
-    done += got;
+  if (copy) {
+    const room = runner.open(path.basename(args[0]), size);
+    for (let done = 0; done < size;) {
+      const got = fs.readSync(fd, m.HEAPU8, room + done, Math.min(BLOCK, size - done), done);
+      if (got <= 0) throw new Error(`${args[0]}: the file ended early`);
+      done += got;
+    }
+  } else {
+    runner.openReader(path.basename(args[0]), size, (position, at, n) => {
+      try {
+        return fs.readSync(fd, m.HEAPU8, at, n, position);
+      } catch {
+        return -1;
+      }
+    });
   }
-  fs.closeSync(fd);
 
   // Standard output gathered in one block and written when it fills.
   const block = Buffer.alloc(BLOCK);
@@ -73,6 +88,7 @@ async function main() {
   const { status } = runner.run(args.slice(1), { flags }, handlers);
   flush();
   const ended = process.hrtime.bigint();
+  fs.closeSync(fd);
   process.stderr.write(files.join(''));
   if (process.env.DUNAR_NODE_TIMES === '1') {
     const ms = (a, b) => (Number(b - a) / 1e6).toFixed(1);

@@ -13,6 +13,8 @@
 //   file(name, bytes, n, date, time, verdict, index)
 //                                  a file the run wrote, where asked for
 //   progress(position)             the program file is read up to here
+//   read(position, into, n)        a file opened by dunar_open_reader: see
+//                                  there
 //   end(status, json, n, text, n, walked, recognised, headersRead)
 //                                  the rest of the report and the program's
 //                                  own text (its first and last parts)
@@ -32,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,9 @@ EM_JS(void, page_output, (const std::uint8_t* bytes, std::size_t n), {
 EM_JS(void, page_file, (const char* name, const std::uint8_t* bytes, std::size_t n, int date, int time, int verdict,
                         std::uint32_t index), {
   Module.pageEvents.file(name, bytes, n, date, time, verdict, index);
+});
+EM_JS(int, page_read, (std::uint32_t position, std::uint8_t* into, std::size_t n), {
+  return Module.pageEvents.read(position, into, n);
 });
 EM_JS(void, page_progress, (std::uint32_t position), {
   Module.pageEvents.progress(position);
@@ -87,7 +93,11 @@ constexpr std::size_t kSegmentKept = 1024;
 struct Session {
   std::string name;         // the opened file's name, UTF-8
   std::string programPath;  // the same in code page 437 when it converts
-  ByteArray file;
+  // The file's bytes, left uninitialised: the caller writes all of them, and
+  // zeroing 70 MB first would cost as much as reading it. Empty when the
+  // caller reads the file on demand (dunar_open_reader).
+  std::unique_ptr<std::uint8_t[]> file;
+  std::size_t fileSize = 0;
 };
 
 Session session;
@@ -188,6 +198,10 @@ class PageRun : public dunar::BrowserHost, public dunar::Report {
 
   void programRead(std::uint32_t position) override { page_progress(window_ + position); }
 
+  long readProgram(std::uint32_t position, std::uint8_t* into, std::size_t n) override {
+    return page_read(window_ + position, into, n);
+  }
+
   // --- the report ---
   void archiveStart(const dunar::Run& run, const char* comment) override {
     run_ = &run;
@@ -265,8 +279,24 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* dunar_open(const char* name, std::size_t size
   session = Session{};
   session.name = name;
   session.programPath = toCp437(name);
-  session.file.resize(size);
-  return session.file.data();
+  session.file.reset(new std::uint8_t[size > 0 ? size : 1]);
+  session.fileSize = size;
+  return session.file.get();
+}
+
+// Opens a file of size bytes under name that stays where it is: each read of
+// it calls the read function of Module.pageEvents,
+//
+//   read(position, into, n)     up to n bytes from position on into the
+//                               module's memory at into: the count, 0 at the
+//                               end of the file, or -1
+//
+// as the host system reads a file, one reader's block at a time.
+EMSCRIPTEN_KEEPALIVE void dunar_open_reader(const char* name, std::size_t size) {
+  session = Session{};
+  session.name = name;
+  session.programPath = toCp437(name);
+  session.fileSize = size;
 }
 
 // Runs the program with argc arguments, given as zero-terminated UTF-8
@@ -286,10 +316,10 @@ EMSCRIPTEN_KEEPALIVE int dunar_run(int argc, const char* packed, std::uint32_t w
   for (auto& t : texts) args.push_back(t.data());
   args.push_back(nullptr);
 
-  if (window > session.file.size()) window = static_cast<std::uint32_t>(session.file.size());
+  if (window > session.fileSize) window = static_cast<std::uint32_t>(session.fileSize);
   PageRun page(window, first, count, flags);
-  dunar::BrowserSystem sys(session.programPath.c_str(), session.file.data() + window, session.file.size() - window,
-                           page);
+  const std::uint8_t* const bytes = session.file ? session.file.get() + window : nullptr;
+  dunar::BrowserSystem sys(session.programPath.c_str(), bytes, session.fileSize - window, page);
   try {
     return dunar::runInBrowser(sys, &page, argc, args.data());
   } catch (const PageStop& stop) {

@@ -373,6 +373,22 @@ template <bool kCrunched>
   return full;
 }
 
+// Slides a full window down to its last kLzwWindowKeep bytes and forgets the
+// places that fall out. Once per window, in a function of its own for the same
+// reason as decodeWindow: the decoder's own frame lives as long as the entry.
+[[gnu::noinline]] void slideWindow(LzwDecoder& lzw, LzwLoop& loop) {
+  std::uint8_t* const history = lzw.history;
+  const std::size_t shift = loop.hp - kLzwWindowStart - kLzwWindowKeep;
+  std::memmove(history + kLzwWindowStart, history + loop.hp - kLzwWindowKeep, kLzwWindowKeep);
+  for (unsigned c = kClearCode; c < loop.nextFree; ++c) {
+    const std::uint32_t at = lzw.where[c];
+    lzw.where[c] =
+        at != kLzwNowhere && at >= kLzwWindowStart + shift ? static_cast<std::uint32_t>(at - shift) : kLzwNowhere;
+  }
+  loop.hp -= shift;
+  loop.prevPos -= shift;
+}
+
 // The decoder for one variant. Every string is written to the history's
 // window, copied whole from an earlier copy of it where there is one; the
 // window is passed on to the output buffer (through run-length expansion for
@@ -404,18 +420,8 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
     lzw.where[kClearCode] = kLzwNowhere;
 
     while (decodeWindow<kCrunched>(lzw, in, room, loop)) {
-      // Slide: pass everything on, keep the last kLzwWindowKeep bytes, and
-      // forget the places that fall out.
       passOn<kCrunched>(out, rle, history + drained, loop.hp - drained);
-      const std::size_t shift = loop.hp - kLzwWindowStart - kLzwWindowKeep;
-      std::memmove(history + kLzwWindowStart, history + loop.hp - kLzwWindowKeep, kLzwWindowKeep);
-      for (unsigned c = kClearCode; c < loop.nextFree; ++c) {
-        const std::uint32_t at = lzw.where[c];
-        lzw.where[c] =
-            at != kLzwNowhere && at >= kLzwWindowStart + shift ? static_cast<std::uint32_t>(at - shift) : kLzwNowhere;
-      }
-      loop.hp -= shift;
-      loop.prevPos -= shift;
+      slideWindow(lzw, loop);
       drained = loop.hp;
     }
   }

@@ -1,6 +1,11 @@
 #include "codec/run_length.h"
 
+#include <bit>
 #include <cassert>
+
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 namespace dunar {
 
@@ -20,6 +25,27 @@ void expandSpan(RunLengthExpander& rle, OutputBuffer& out, const std::uint8_t* s
         wp = writeRun(wp, count);
       }
     } else {
+#ifdef __wasm_simd128__
+      // Without a native memchr and memcpy underneath, the stretch is moved
+      // 16 bytes at a time while the source and the buffer's room before the
+      // limit both hold 16 bytes: the block is stored whole (bytes past a
+      // marker are junk the next writes overwrite) and its first marker, if
+      // any, ends the stretch. The rest is left to the general path below.
+      const v128_t marker16 = wasm_i8x16_splat(static_cast<std::int8_t>(kRepeatMarker));
+      while (end - s >= 16 && limit - wp >= 16) {
+        const v128_t block = wasm_v128_load(s);
+        wasm_v128_store(wp, block);
+        const auto found = static_cast<unsigned>(wasm_i8x16_bitmask(wasm_i8x16_eq(block, marker16)));
+        if (found != 0) {
+          const auto k = static_cast<unsigned>(std::countr_zero(found));
+          s += k;
+          wp += k;
+          break;
+        }
+        s += 16;
+        wp += 16;
+      }
+#endif
       const void* found = std::memchr(s, kRepeatMarker, static_cast<std::size_t>(end - s));
       const std::uint8_t* const marker = found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
       // The stretch up to the marker, in pieces that end at the limit.

@@ -13,6 +13,10 @@
 #include "io/archive_reader.h"
 #include "io/output_buffer.h"
 
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
+
 namespace dunar {
 
 constexpr std::uint8_t kRepeatMarker = 0x90;
@@ -24,7 +28,16 @@ struct RunLengthExpander {
 // Writes count - 1 further copies of the byte before p. REQUIRES: count <= 255
 // and p below the limit, so the run ends inside the margin.
 inline std::uint8_t* writeRun(std::uint8_t* p, unsigned count) {
+#ifdef __wasm_simd128__
+  // Without a native memset underneath: 16 bytes a store. The last store may
+  // run up to 15 bytes past the run, junk that later writes overwrite: at
+  // most 256 bytes from below the limit, still inside the margin.
+  static_assert((kLongestRun + 15) / 16 * 16 <= kMarginSize + 1);
+  const v128_t fill = wasm_i8x16_splat(static_cast<std::int8_t>(p[-1]));
+  for (unsigned done = 0; done + 1 < count; done += 16) wasm_v128_store(p + done, fill);
+#else
   std::memset(p, p[-1], count - 1);
+#endif
   return p + (count - 1);
 }
 

@@ -71,16 +71,23 @@ long BrowserSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
   if (o->pos >= programSize_) return 0;
   std::size_t k = programSize_ - o->pos;
   if (k > n) k = n;
-  std::memcpy(into, program_ + o->pos, k);
+  if (program_ != nullptr) {
+    std::memcpy(into, program_ + o->pos, k);
+  } else {
+    const long got = host_.readProgram(o->pos, into, k);
+    if (got < 0) return -1;
+    k = static_cast<std::size_t>(got) < k ? static_cast<std::size_t>(got) : k;
+  }
   o->pos += static_cast<std::uint32_t>(k);
   host_.programRead(o->pos);
   return static_cast<long>(k);
 }
 
-// The program file lies in memory already: a whole block is handed over there.
+// A program file that lies in memory already: a whole block is handed over
+// there.
 const std::uint8_t* BrowserSystem::readInPlace(Handle h, std::size_t n) {
   Open* o = handle(h);
-  if (o == nullptr || o->kind != Kind::Program) return nullptr;
+  if (o == nullptr || o->kind != Kind::Program || program_ == nullptr) return nullptr;
   if (o->pos > programSize_ || programSize_ - o->pos < n) return nullptr;
   const std::uint8_t* at = program_ + o->pos;
   o->pos += static_cast<std::uint32_t>(n);

@@ -45,12 +45,16 @@ class BrowserHost {
   virtual void fileRemoved(const char* name) = 0;
   // The program file was read up to this offset.
   virtual void programRead(std::uint32_t position) = 0;
+  // For a program file whose bytes are not in memory: reads up to n bytes of
+  // it from position on into `into`; the count read, 0 at its end, or -1.
+  virtual long readProgram(std::uint32_t position, std::uint8_t* into, std::size_t n) = 0;
 };
 
 class BrowserSystem : public Services {
  public:
   // programName: the opened file's name, which is also the program's path;
-  // program, size: its bytes. All must outlive the object.
+  // program, size: its bytes, or nullptr and its size when the host reads
+  // them on demand (BrowserHost::readProgram). All must outlive the object.
   BrowserSystem(const char* programName, const std::uint8_t* program, std::size_t size, BrowserHost& host);
 
   int systemVersion() override;

@@ -12,6 +12,7 @@
 
   async function createRunner(createDunar) {
     let on = {};
+    let readProgram = null; // the file's reader, when it is read on demand
     const utf8 = new TextDecoder('utf-8');
     const encoder = new TextEncoder();
     let m = null;
@@ -25,6 +26,7 @@
       file: (name, at, n, date, time, verdict, index) =>
         on.file && on.file(m.UTF8ToString(name), m.HEAPU8.subarray(at, at + n), date, time, VERDICTS[verdict], index),
       progress: (position) => on.progress && on.progress(position >>> 0),
+      read: (position, at, n) => readProgram(position >>> 0, at, n),
       end: (status, json, n, t, tn, walked, recognised, headersRead) =>
         on.end && on.end(status, text(json, n), text(t, tn), { walked: !!walked, recognised: !!recognised, headersRead: headersRead >>> 0 }),
     };
@@ -52,7 +54,16 @@
       // The room for a file of size bytes under name; the caller fills it
       // (m.HEAPU8 from the room on) before the next run.
       open(name, size) {
+        readProgram = null;
         return withBytes(encoder.encode(name + '\0'), (at) => m._dunar_open(at, size));
+      },
+      // A file of size bytes under name that stays where it is: runs read it
+      // through read(position, at, n), which puts up to n bytes from position
+      // on into m.HEAPU8 at `at` and gives their count (0 at the end, -1 on
+      // an error).
+      openReader(name, size, read) {
+        readProgram = read;
+        withBytes(encoder.encode(name + '\0'), (at) => m._dunar_open_reader(at, size));
       },
       // One run: {status, stopped, refused}. handlers: head(json, start),
       // entry(index, resume, length, packed, verdict, jsonAt, jsonLength,

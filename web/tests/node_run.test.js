@@ -1,7 +1,8 @@
 // The module under Node (web/dunar_node.js), as the benchmark runs it: the
 // browser's system without a browser. Here: entries named like MS-DOS
 // devices are ordinary files, and only the program's own use of the null
-// device (test mode, the quiet switch) discards.
+// device (test mode, the quiet switch) discards; the run-length stage of the
+// module's own build decodes as the executable's.
 //
 //   node --test web/tests/    (after the wasm build; .ci/web.sh)
 'use strict';
@@ -53,4 +54,38 @@ test('test mode and the quiet switch still use the null device: no file', () => 
     if (!quiet) assert.equal((r.stdout.match(/Ok/g) || []).length, DEVICES.length, `${args}`);
     assert.equal(r.stderr, args.includes('-T') ? '' : createdLines, `${args}`);
   }
+});
+
+// Run-length data whose markers fall at every place of a 16-byte block and
+// near every flush of the output buffer: each entry starts the pattern at
+// another offset, so the stretches between markers meet the buffer's limit
+// at different places.
+test('packed entries: markers at every place of a block, runs and long stretches, as the executable decodes them', () => {
+  const entries = [];
+  let seed = 1;
+  const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 16;
+  for (let shift = 0; shift < 16; ++shift) {
+    const plain = [];
+    for (let i = 0; i < shift; ++i) plain.push(0x41 + i);
+    for (let k = 0; k < 48; ++k) {
+      for (let i = 0; i < k; ++i) plain.push(0x61 + (i % 26));
+      plain.push(0x90);
+      for (let i = 3 + (k % 5); i > 0; --i) plain.push(k % 3 === 0 ? 0x90 : 0x20);
+    }
+    for (let i = 0; i < 20000; ++i) plain.push(0x30 + (i % 10));
+    while (plain.length < 40000) {
+      const r = next() % 100;
+      if (r < 10) plain.push(0x90);
+      else if (r < 15) for (let n = next() % 300; n > 0; --n) plain.push(0x2a);
+      else for (let n = next() % 40; n > 0; --n) plain.push(0x41 + (next() % 26));
+    }
+    entries.push(S.packedEntry(Buffer.from(`RLE${shift}.TXT`), Buffer.from(plain), when));
+  }
+  fs.writeFileSync(path.join(work, 'PACKED.ARC'), S.bareArchive(entries));
+  const r = nodeRun(['PACKED.ARC', '-T']);
+  assert.equal(r.status, 0, r.stdout);
+  assert.equal((r.stdout.match(/Ok/g) || []).length, entries.length, r.stdout);
+  assert.equal(r.stdout, S.native(['PACKED.ARC', '-T'], work).stdout.toString('latin1'));
+  // The file read whole into the module first, as the page reads it: the same.
+  assert.equal(nodeRun(['--copy', 'PACKED.ARC', '-T']).stdout, r.stdout);
 });

@@ -105,6 +105,25 @@ function storedEntry(nameBytes, plain, when, password) {
   return Buffer.concat([header, data]);
 }
 
+// A packed entry (method 3): plain's bytes in the run-length form, with runs
+// of three bytes and more written as a repeat.
+function packedEntry(nameBytes, plain, when) {
+  const packed = [];
+  const literal = (b) => (b === 0x90 ? packed.push(0x90, 0) : packed.push(b));
+  for (let i = 0; i < plain.length;) {
+    let n = 1;
+    while (i + n < plain.length && plain[i + n] === plain[i] && n < 255) ++n;
+    literal(plain[i]);
+    if (n >= 3) packed.push(0x90, n);
+    else if (n === 2) literal(plain[i]);
+    i += n;
+  }
+  const header = storedEntry(nameBytes, plain, when).subarray(0, 29);
+  header[1] = 3;
+  header.writeUInt32LE(packed.length, 15);
+  return Buffer.concat([header, Buffer.from(packed)]);
+}
+
 // A bare archive: the entries and the end marker.
 function bareArchive(entries) {
   return Buffer.concat([...entries, Buffer.from([0x1a, 0x00])]);
@@ -112,7 +131,7 @@ function bareArchive(entries) {
 
 module.exports = {
   root, pageDir, executable, startServer, launchBrowser, native, nativeJson,
-  crc16, packDate, packTime, storedEntry, bareArchive,
+  crc16, packDate, packTime, storedEntry, packedEntry, bareArchive,
 };
 
 // --- large archives, built fast ---------------------------------------------------
