@@ -55,6 +55,10 @@ class WatchedDos : public sim::SimDos {
     countInputCall();
     return SimDos::read(h, into, n);
   }
+  const std::uint8_t* readInPlace(Handle h, std::size_t n) override {
+    countInputCall();
+    return SimDos::readInPlace(h, n);
+  }
   bool seek(Handle h, std::int64_t offset, SeekFrom from, std::uint32_t* newPosition) override {
     countInputCall();
     return SimDos::seek(h, offset, from, newPosition);
