@@ -320,9 +320,10 @@ void HostSystem::keepExisting(Replacement& r) {
 Handle HostSystem::openNullDevice(NullUse use) {
   // The quiet switch's channel is opened for reading and then written to.
   if (use == NullUse::QuietChannel) return openNul(O_RDWR);
-  Handle h = openNul(O_WRONLY);
-  if (h != kNoHandle) testNul_ = h;
-  return h;
+  // A test's null device is opened once and kept: each entry's open, date
+  // and close of it cost no system call after the first.
+  if (testNul_ < 0) testNul_ = openNul(O_WRONLY);
+  return testNul_;
 }
 
 const std::uint8_t* HostSystem::readInPlace(Handle h, std::size_t n) {
@@ -378,7 +379,7 @@ void HostSystem::close(Handle h) {
     closeOutput(h, true);
     return;
   }
-  if (h == testNul_) testNul_ = -1;
+  if (h == testNul_) return;
   if (h >= 0 && h == view_.fd) releaseView(view_);
   ::close(h);
 }
@@ -453,7 +454,7 @@ bool HostSystem::findFile(const char* path, PackedDateTime* found) {
 }
 
 void HostSystem::setFileDateTime(Handle h, PackedDateTime when) {
-  if (h < 0 || h == kStdPrinter) return;
+  if (h < 0 || h == kStdPrinter || h == testNul_) return;
   struct stat st {};
   if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) return;
   std::time_t t;

@@ -115,7 +115,7 @@ class HostSystem : public Services {
   bool driveNoticed_ = false;   // standard error has said that drives mean nothing here
   bool awaitNoticed_ = false;   // standard error has said that a hidden question awaits a key
   int reservedPrinterFd_ = -1;  // /dev/null kept on descriptor 4, when this object put it there
-  int testNul_ = -1;            // the null device a test writes to: its writes need no system call
+  int testNul_ = -1;            // the null device a test writes to, kept open; its writes need no system call
   FileView view_;               // the program file, mapped at its first in-place read
   HostNames names_;
   Replacement replacements_[kMostReplacements];

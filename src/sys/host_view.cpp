@@ -13,7 +13,7 @@ namespace {
 
 // The pages behind the position are let go in steps of this much, so that the
 // file's pages add little to the memory in use whatever its size.
-constexpr std::uint64_t kReleaseStep = std::uint64_t{1} << 19;
+constexpr std::uint64_t kReleaseStep = std::uint64_t{1} << 18;
 
 }  // namespace
 
