@@ -13,6 +13,15 @@
 // reading) took and the time of the run, apart.
 // (--no-experimental-fetch: Node 20's fetch cannot load the local .wasm file,
 // and without it the module reads the file from disk.)
+//
+// No engine flags are set. V8 compiles each function of the module with its
+// baseline compiler when first called and, once the function has run long
+// enough, with its optimising compiler in the background; a call already
+// running stays in the baseline code until it returns. A decoder's hot loop
+// therefore lives in a function that returns often (the LZW decoder's, once
+// per window). Compiling everything optimised up front
+// (--no-wasm-lazy-compilation --no-liftoff) runs the decoders 5 to 15% faster
+// but costs about 80 ms more at start, more than it saves on a 68 MB entry.
 'use strict';
 const fs = require('fs');
 const path = require('path');
