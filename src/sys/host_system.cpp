@@ -89,10 +89,28 @@ void onInterrupt(int) { breakSequence(); }
 // The status of a damaged archive.
 constexpr int kDamagedStatus = 5;
 
+// The mapped program file, for the SIGBUS handler: written before the handler
+// is installed, and never moved while it is.
+struct MappedFile {
+  const std::uint8_t* volatile base = nullptr;
+  volatile std::size_t size = 0;
+};
+
+MappedFile mappedFile;
+
 // A mapped program file lost pages under the reader: another program cut it
 // short while it was read. The run cannot go on; it ends as a damaged
-// archive, and existing files keep their bytes.
-void onLostPages(int) {
+// archive, and existing files keep their bytes. A fault anywhere else is no
+// such case: it takes its default course.
+void onLostPages(int sig, siginfo_t* info, void*) {
+  const auto* at = static_cast<const std::uint8_t*>(info->si_addr);
+  if (mappedFile.base == nullptr || at < mappedFile.base || at >= mappedFile.base + mappedFile.size) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    (void)sigaction(sig, &byDefault, nullptr);
+    return;  // the fault comes again, now with its default action
+  }
   restoreForExit();
   static const char kText[] = "dunar: the program file was cut short while it was read\n";
   (void)!::write(STDERR_FILENO, kText, sizeof kText - 1);
@@ -329,8 +347,11 @@ Handle HostSystem::openNullDevice(NullUse use) {
 const std::uint8_t* HostSystem::readInPlace(Handle h, std::size_t n) {
   if (h != view_.fd) {
     if (h < 0 || isStandardHandle(h) || view_.fd >= 0 || !takeOverFile(view_, h)) return nullptr;
+    mappedFile.base = view_.base;
+    mappedFile.size = static_cast<std::size_t>(view_.size);
     struct sigaction handler {};
-    handler.sa_handler = onLostPages;
+    handler.sa_sigaction = onLostPages;
+    handler.sa_flags = SA_SIGINFO;
     sigemptyset(&handler.sa_mask);
     (void)sigaction(SIGBUS, &handler, nullptr);
   }
@@ -380,7 +401,10 @@ void HostSystem::close(Handle h) {
     return;
   }
   if (h == testNul_) return;
-  if (h >= 0 && h == view_.fd) releaseView(view_);
+  if (h >= 0 && h == view_.fd) {
+    mappedFile.base = nullptr;
+    releaseView(view_);
+  }
   ::close(h);
 }
 
