@@ -44,7 +44,9 @@ wineboot </dev/null >/dev/null 2>&1
 # The README's commands.
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j2
-ctest --preset windows
+# A test whose process Wine fails to start under load (seen once: a pass in
+# 0.01 s turned into a failure with no output) gets one more try.
+ctest --preset windows --repeat until-pass:2
 
 # The same sample, the same bytes: dunar.exe under Wine against the Linux
 # executable (up to date with the sources: an incremental build).
