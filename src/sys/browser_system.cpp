@@ -11,6 +11,8 @@ namespace {
 constexpr int kSystemVersion = 5;
 constexpr int kFileAttribute = 0x20;  // the archive bit: a plain file
 constexpr std::int64_t kLargestPosition = 0xFFFFFFFFLL;  // positions are 32-bit
+// A program file read on demand is asked of the host this much at a time.
+constexpr std::size_t kStageSize = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -83,16 +85,39 @@ long BrowserSystem::read(Handle h, std::uint8_t* into, std::size_t n) {
   return static_cast<long>(k);
 }
 
-// A program file that lies in memory already: a whole block is handed over
-// there.
+// A whole block is handed over where it lies: in the program file's memory,
+// or in the stretch read ahead from the host.
 const std::uint8_t* BrowserSystem::readInPlace(Handle h, std::size_t n) {
   Open* o = handle(h);
-  if (o == nullptr || o->kind != Kind::Program || program_ == nullptr) return nullptr;
+  if (o == nullptr || o->kind != Kind::Program) return nullptr;
   if (o->pos > programSize_ || programSize_ - o->pos < n) return nullptr;
-  const std::uint8_t* at = program_ + o->pos;
+  const std::uint8_t* at = program_ != nullptr ? program_ + o->pos : stagedBlock(h, o->pos, n);
+  if (at == nullptr) return nullptr;
   o->pos += static_cast<std::uint32_t>(n);
   host_.programRead(o->pos);
   return at;
+}
+
+// The n bytes at position from the stretch read ahead, reading the next
+// stretch when they lie outside it. One handle owns the stretch while it is
+// open: blocks handed to it stay valid until its next call.
+const std::uint8_t* BrowserSystem::stagedBlock(Handle h, std::size_t position, std::size_t n) {
+  if (stageOwner_ != kNoHandle && stageOwner_ != h) return nullptr;
+  if (stageOwner_ == h && position >= stageStart_ && position - stageStart_ <= stageLength_ &&
+      stageLength_ - (position - stageStart_) >= n)
+    return stage_.data() + (position - stageStart_);
+  if (stage_.empty()) stage_.resize(kStageSize);
+  std::size_t want = programSize_ - position < kStageSize ? programSize_ - position : kStageSize;
+  std::size_t done = 0;
+  while (done < want) {
+    const long got = host_.readProgram(static_cast<std::uint32_t>(position + done), stage_.data() + done, want - done);
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  stageOwner_ = h;
+  stageStart_ = position;
+  stageLength_ = done;
+  return done >= n ? stage_.data() : nullptr;
 }
 
 long BrowserSystem::write(Handle h, const std::uint8_t* from, std::size_t n) {
@@ -128,6 +153,10 @@ bool BrowserSystem::seek(Handle h, std::int64_t offset, SeekFrom from, std::uint
 void BrowserSystem::close(Handle h) {
   Open* o = handle(h);
   if (o == nullptr) return;
+  if (h == stageOwner_) {
+    stageOwner_ = kNoHandle;
+    stageLength_ = 0;
+  }
   if (o->kind == Kind::Created) {
     auto it = files_.find(o->name);
     if (it != files_.end()) {

@@ -103,6 +103,14 @@ class BrowserSystem : public Services {
   std::size_t programSize_;
   BrowserHost& host_;
   std::map<std::string, MemoryFile> files_;  // created files still open, by name
+  // For a program file read on demand: a stretch of it read ahead with one
+  // call to the host, from which one handle's whole blocks are handed over in
+  // place (readInPlace).
+  ByteArray stage_;
+  Handle stageOwner_ = kNoHandle;
+  std::size_t stageStart_ = 0;
+  std::size_t stageLength_ = 0;
+  const std::uint8_t* stagedBlock(Handle h, std::size_t position, std::size_t n);
   std::vector<Open> handles_;  // indexed by handle; 0 to 4 are the standard ones
 };
 

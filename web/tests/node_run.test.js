@@ -89,3 +89,21 @@ test('packed entries: markers at every place of a block, runs and long stretches
   // The file read whole into the module first, as the page reads it: the same.
   assert.equal(nodeRun(['--copy', 'PACKED.ARC', '-T']).stdout, r.stdout);
 });
+
+// A file of several megabytes: entries that cross the stretches the module
+// reads ahead from the host, each tested as the executable tests it.
+test('a file of several megabytes, read ahead in stretches: every entry as the executable tests it', () => {
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24;
+  const entries = [700001, (1 << 20) + 3, 333333, 1500000].map((size, i) => {
+    const bytes = Buffer.alloc(size);
+    for (let k = 0; k < size; ++k) bytes[k] = next();
+    return S.storedEntry(Buffer.from(`BIG${i}.BIN`), bytes, when);
+  });
+  fs.writeFileSync(path.join(work, 'BIG.ARC'), S.bareArchive(entries));
+  const r = nodeRun(['BIG.ARC', '-T']);
+  assert.equal(r.status, 0, r.stdout);
+  assert.equal((r.stdout.match(/Ok/g) || []).length, entries.length, r.stdout);
+  assert.equal(r.stdout, S.native(['BIG.ARC', '-T'], work).stdout.toString('latin1'));
+  assert.equal(nodeRun(['--copy', 'BIG.ARC', '-T']).stdout, r.stdout);
+});
