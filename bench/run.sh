@@ -133,8 +133,8 @@ read -r t _ <<<"$(median "$dunar" "$work/tiny.exe" -V)"
 printf '1,000,000 tiny entries (-V): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dunar" "$work/tiny.exe" -V)"
 
 # The WebAssembly build under Node: the page's module testing the four large archives (web/dunar_node.js),
-# against the native executable. The runner reads the file where it lies, a reader's block at a time, as
-# the executable does. Shown apart: Node's own start (`node -e 0`, the floor no module can go under), Node's
+# against the native executable. The runner reads the file from disk a megabyte at a time as the run
+# goes. Shown apart: Node's own start (`node -e 0`, the floor no module can go under), Node's
 # start with the module's (a program file of one tiny entry), and the copy of the whole file into the
 # module's memory that the page makes before a run (timed inside Node by the runner's --copy mode; not part
 # of the runs timed here). "wasm x" is the whole run over the native one; "run x" takes the start-up off.

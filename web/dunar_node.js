@@ -6,9 +6,9 @@
 // Writes the run's standard output (or, with --json, its JSON report) to
 // standard output and exits with the run's status. Files the run creates stay
 // in memory; their names, sizes and dates go to standard error. The run reads
-// the file where it lies, one reader's block at a time, as the executable
-// does; with --copy it is first read whole into the module's memory, in large
-// blocks, as the page does. With DUNAR_NODE_TIMES=1 in the environment, a
+// the file from disk as it goes, a megabyte at a time (the page's system asks
+// for it so); with --copy it is first read whole into the module's memory, in
+// large blocks, as the page does. With DUNAR_NODE_TIMES=1 in the environment, a
 // last line on standard error gives the time that opening (and with --copy,
 // reading) took and the time of the run, apart.
 // (--no-experimental-fetch: Node 20's fetch cannot load the local .wasm file,
