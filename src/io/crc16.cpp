@@ -109,7 +109,8 @@ constexpr std::uint64_t foldConstant(unsigned n) { return reflected64(powerModP(
 
 static_assert(foldConstant(127) == 0xC100000000000000ULL);
 
-constexpr std::size_t kLanes = 4;  // independent folds in flight
+constexpr std::size_t kLanes = 4;            // independent folds in flight
+constexpr std::uintptr_t kPrefetchAhead = 4096;  // bytes
 
 [[gnu::target("pclmul,sse4.1")]] inline __m128i fold(__m128i x, __m128i k) {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
@@ -130,6 +131,10 @@ constexpr std::size_t kLanes = 4;  // independent folds in flight
   p += 16 * kLanes;
   n -= 16 * kLanes;
   while (n >= 16 * kLanes) {
+    // Bytes that come from memory rather than the cache are asked for a page
+    // ahead: the processor's own prefetching stops at every page boundary. A
+    // prefetch never faults, wherever it points.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kPrefetchAhead), _MM_HINT_T0);
     for (std::size_t i = 0; i < kLanes; ++i) x[i] = _mm_xor_si128(fold(x[i], by512), load(p + 16 * i));
     p += 16 * kLanes;
     n -= 16 * kLanes;

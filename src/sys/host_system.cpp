@@ -89,8 +89,8 @@ void onInterrupt(int) { breakSequence(); }
 // The status of a damaged archive.
 constexpr int kDamagedStatus = 5;
 
-// The mapped program file, for the SIGBUS handler: written before the handler
-// is installed, and never moved while it is.
+// The mapped window of the program file, for the SIGBUS handler: set after
+// each mapping, before any byte of it is read.
 struct MappedFile {
   const std::uint8_t* volatile base = nullptr;
   volatile std::size_t size = 0;
@@ -347,15 +347,16 @@ Handle HostSystem::openNullDevice(NullUse use) {
 const std::uint8_t* HostSystem::readInPlace(Handle h, std::size_t n) {
   if (h != view_.fd) {
     if (h < 0 || isStandardHandle(h) || view_.fd >= 0 || !takeOverFile(view_, h)) return nullptr;
-    mappedFile.base = view_.base;
-    mappedFile.size = static_cast<std::size_t>(view_.size);
     struct sigaction handler {};
     handler.sa_sigaction = onLostPages;
     handler.sa_flags = SA_SIGINFO;
     sigemptyset(&handler.sa_mask);
     (void)sigaction(SIGBUS, &handler, nullptr);
   }
-  return viewTake(view_, n);
+  const std::uint8_t* block = viewTake(view_, n);
+  mappedFile.base = view_.window;
+  mappedFile.size = view_.windowLength;
+  return block;
 }
 
 long HostSystem::read(Handle h, std::uint8_t* into, std::size_t n) {

@@ -11,9 +11,32 @@ namespace dunar {
 
 namespace {
 
-// The pages behind the position are let go in steps of this much, so that the
-// file's pages add little to the memory in use whatever its size.
-constexpr std::uint64_t kReleaseStep = std::uint64_t{1} << 18;
+// The span mapped at a time: large enough that mapping costs little per byte,
+// small enough that the mapped pages add little to the memory in use, however
+// large the pieces the system keeps the file's pages in.
+constexpr std::size_t kWindowSize = std::size_t{1} << 19;
+
+void unmapWindow(FileView& v) {
+  if (v.window != nullptr) (void)munmap(const_cast<std::uint8_t*>(v.window), v.windowLength);
+  v.window = nullptr;
+  v.windowLength = 0;
+}
+
+// Maps the window that holds [pos, pos + n); false when mapping fails.
+bool mapWindow(FileView& v, std::size_t n) {
+  unmapWindow(v);
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t start = v.pos - v.pos % page;
+  std::uint64_t length = kWindowSize;
+  if (length < v.pos - start + n) length = v.pos - start + n;
+  if (length > v.size - start) length = v.size - start;
+  void* p = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, v.fd, static_cast<off_t>(start));
+  if (p == MAP_FAILED) return false;
+  v.window = static_cast<const std::uint8_t*>(p);
+  v.windowStart = start;
+  v.windowLength = static_cast<std::size_t>(length);
+  return true;
+}
 
 }  // namespace
 
@@ -24,38 +47,19 @@ bool takeOverFile(FileView& v, int fd) {
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
   const off_t at = lseek(fd, 0, SEEK_CUR);
   if (at < 0) return false;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
-    if (size > SIZE_MAX) return false;
-  }
-  void* p = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) return false;
-  (void)posix_madvise(p, static_cast<std::size_t>(size), POSIX_MADV_SEQUENTIAL);
   v.refusedFd = -1;
   v.fd = fd;
-  v.base = static_cast<const std::uint8_t*>(p);
-  v.size = size;
+  v.size = static_cast<std::uint64_t>(st.st_size);
   v.pos = static_cast<std::uint64_t>(at);
-  v.released = v.pos - v.pos % kReleaseStep;
   return true;
 }
 
 const std::uint8_t* viewTake(FileView& v, std::size_t n) {
   if (v.pos > v.size || v.size - v.pos < n) return nullptr;
-#ifdef MADV_DONTNEED
-  // The pages of the last whole steps behind the position go out of this
-  // process's memory (they stay in the system's cache, and come back if read
-  // again).
-  if (v.pos >= v.released + kReleaseStep) {
-    const std::uint64_t upTo = v.pos - v.pos % kReleaseStep;
-    (void)madvise(const_cast<std::uint8_t*>(v.base + v.released), static_cast<std::size_t>(upTo - v.released),
-                  MADV_DONTNEED);
-    v.released = upTo;
-  } else if (v.pos < v.released) {
-    v.released = v.pos - v.pos % kReleaseStep;
+  if (v.window == nullptr || v.pos < v.windowStart || v.pos + n > v.windowStart + v.windowLength) {
+    if (!mapWindow(v, n)) return nullptr;
   }
-#endif
-  const std::uint8_t* at = v.base + v.pos;
+  const std::uint8_t* at = v.window + (v.pos - v.windowStart);
   v.pos += n;
   return at;
 }
@@ -79,7 +83,7 @@ std::int64_t viewSeek(FileView& v, std::int64_t offset, bool fromEnd) {
 }
 
 void releaseView(FileView& v) {
-  if (v.base != nullptr) (void)munmap(const_cast<std::uint8_t*>(v.base), static_cast<std::size_t>(v.size));
+  unmapWindow(v);
   v = FileView{};
 }
 

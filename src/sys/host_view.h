@@ -1,12 +1,13 @@
-// A file opened for reading, mapped into memory, so that whole blocks are
-// handed to the reader where they lie instead of being copied by read(2).
-// Once a descriptor is taken over, its reads and seeks are served here, from a
-// position of its own; the descriptor's own offset is unused. The pages behind
-// the position are let go as it moves on, so memory use stays small whatever
-// the file's size.
+// A file opened for reading, mapped into memory a window at a time, so that
+// whole blocks are handed to the reader where they lie instead of being copied
+// by read(2). Once a descriptor is taken over, its reads and seeks are served
+// here, from a position of its own; the descriptor's own offset is unused.
+// One window is mapped at a time, so memory use stays small whatever the
+// file's size.
 //
 // A mapped file that shrinks while it is read would fault on the lost pages
-// (SIGBUS); the owner installs a handler for that (host_system.cpp).
+// (SIGBUS); the owner installs a handler for that (host_system.cpp), and
+// tells it where the window lies (FileView::window, windowLength).
 #pragma once
 
 #include <cstddef>
@@ -17,10 +18,11 @@ namespace dunar {
 struct FileView {
   int fd = -1;                // the descriptor taken over, or -1
   int refusedFd = -1;         // a descriptor found unfit for mapping
-  const std::uint8_t* base = nullptr;  // the whole file, mapped
   std::uint64_t size = 0;     // the file's size when it was taken over
   std::uint64_t pos = 0;      // the position reads and seeks move
-  std::uint64_t released = 0; // the pages before this offset are let go
+  const std::uint8_t* window = nullptr;  // the mapped window, or nullptr
+  std::uint64_t windowStart = 0;         // its offset in the file (page-aligned)
+  std::size_t windowLength = 0;
 };
 
 // Takes over fd (a regular, non-empty file) and its position; false when it
@@ -28,7 +30,7 @@ struct FileView {
 bool takeOverFile(FileView& v, int fd);
 
 // The next n bytes where they lie, when all n are there; moves the position.
-// They stay valid until the view is released.
+// They stay valid until the next call on the view.
 const std::uint8_t* viewTake(FileView& v, std::size_t n);
 
 // read(2) and lseek(2) at the view's position: count read (0 past the end, -1
