@@ -26,6 +26,18 @@ function nodeRun(args) {
 }
 
 const when = { date: S.packDate(1994, 6, 30), time: S.packTime(13, 45, 10) };
+
+// Writes the entries as a bare archive of work and tests it: every entry Ok,
+// standard output as the executable's, and the same when the file is read
+// whole into the module first, as the page reads it.
+function testsAsTheExecutable(name, entries) {
+  fs.writeFileSync(path.join(work, name), S.bareArchive(entries));
+  const r = nodeRun([name, '-T']);
+  assert.equal(r.status, 0, r.stdout);
+  assert.equal((r.stdout.match(/Ok/g) || []).length, entries.length, r.stdout);
+  assert.equal(r.stdout, S.native([name, '-T'], work).stdout.toString('latin1'));
+  assert.equal(nodeRun(['--copy', name, '-T']).stdout, r.stdout);
+}
 // Each a different size, so that each file shows it got its own bytes.
 const DEVICES = ['NUL', 'nul.txt', 'CON', 'PRN.DAT', 'AUX', 'COM1', 'LPT1.DOC', 'CLOCK$'].map((name, i) => ({
   name, bytes: Buffer.from(`${name} holds ${'x'.repeat(i)} these bytes.\r\n`),
@@ -81,13 +93,7 @@ test('packed entries: markers at every place of a block, runs and long stretches
     }
     entries.push(S.packedEntry(Buffer.from(`RLE${shift}.TXT`), Buffer.from(plain), when));
   }
-  fs.writeFileSync(path.join(work, 'PACKED.ARC'), S.bareArchive(entries));
-  const r = nodeRun(['PACKED.ARC', '-T']);
-  assert.equal(r.status, 0, r.stdout);
-  assert.equal((r.stdout.match(/Ok/g) || []).length, entries.length, r.stdout);
-  assert.equal(r.stdout, S.native(['PACKED.ARC', '-T'], work).stdout.toString('latin1'));
-  // The file read whole into the module first, as the page reads it: the same.
-  assert.equal(nodeRun(['--copy', 'PACKED.ARC', '-T']).stdout, r.stdout);
+  testsAsTheExecutable('PACKED.ARC', entries);
 });
 
 // A file of several megabytes: entries that cross the stretches the module
@@ -100,10 +106,5 @@ test('a file of several megabytes, read ahead in stretches: every entry as the e
     for (let k = 0; k < size; ++k) bytes[k] = next();
     return S.storedEntry(Buffer.from(`BIG${i}.BIN`), bytes, when);
   });
-  fs.writeFileSync(path.join(work, 'BIG.ARC'), S.bareArchive(entries));
-  const r = nodeRun(['BIG.ARC', '-T']);
-  assert.equal(r.status, 0, r.stdout);
-  assert.equal((r.stdout.match(/Ok/g) || []).length, entries.length, r.stdout);
-  assert.equal(r.stdout, S.native(['BIG.ARC', '-T'], work).stdout.toString('latin1'));
-  assert.equal(nodeRun(['--copy', 'BIG.ARC', '-T']).stdout, r.stdout);
+  testsAsTheExecutable('BIG.ARC', entries);
 });
