@@ -246,6 +246,16 @@ template <bool kCrunched>
   std::size_t hp = loop.hp;
   std::size_t prevPos = loop.prevPos;
   bool full = false;
+  // A clear: the table starts over at the narrowest width, and the rest of
+  // this group is abandoned. previousCode and firstByte stay: the code after
+  // the clear defines entry 256 from the last code before it.
+  auto clearTable = [&] {
+    nextFree = kClearCode;
+    width = kFirstWidth;
+    mask = kFirstWidthLimit;
+    widthLimit = kFirstWidthLimit;
+    bitPos = group.bitLimit;
+  };
 
   for (;;) {
     if (nextFree == kCapacity) {
@@ -292,12 +302,7 @@ template <bool kCrunched>
         }
       }
       if (ended || full) break;
-      // A clear.
-      nextFree = kClearCode;
-      width = kFirstWidth;
-      mask = kFirstWidthLimit;
-      widthLimit = kFirstWidthLimit;
-      bitPos = group.bitLimit;  // the rest of this group is abandoned
+      clearTable();
       continue;
     }
     if (nextFree > widthLimit) [[unlikely]] {
@@ -316,13 +321,7 @@ template <bool kCrunched>
     bitPos += width;
 
     if (code == kClearCode) {
-      // previousCode and firstByte stay: the code after the clear defines
-      // entry 256 from the last code before it.
-      nextFree = kClearCode;
-      width = kFirstWidth;
-      mask = kFirstWidthLimit;
-      widthLimit = kFirstWidthLimit;
-      bitPos = group.bitLimit;  // the rest of this group is abandoned
+      clearTable();
       continue;
     }
 
