@@ -9,25 +9,23 @@
 #include <cstring>
 #include <ctime>
 
+#include "sys/temp_name.h"
+
 namespace dunar {
 
 namespace {
 
-constexpr int kMostTries = 64;           // names tried before giving up (all taken)
-constexpr char kTempMark[] = ".dunar-";  // ".NAME.dunar-XXXXXX" beside NAME
-constexpr std::size_t kSuffixLength = 6;
+constexpr int kMostTries = 64;  // names tried before giving up (all taken)
 
 // A different suffix for every try of every process.
 void fillSuffix(char* out, unsigned attempt) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   timespec now{};
   (void)clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t v = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 20) ^
-                    (static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15ULL);
-  for (std::size_t i = 0; i < kSuffixLength; ++i) {
-    out[i] = kDigits[v % (sizeof kDigits - 1)];
-    v /= sizeof kDigits - 1;
-  }
+  placeTempSuffix(out,
+                  static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 20) ^
+                      (static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15ULL),
+                  kDigits);
 }
 
 }  // namespace
@@ -36,21 +34,12 @@ int beginReplacement(Replacement& r, const char* target, const struct stat& exis
   const std::size_t length = std::strlen(target);
   const char* slash = std::strrchr(target, '/');
   const std::size_t dir = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
-  const std::size_t tempLength = dir + 1 + (length - dir) + sizeof kTempMark - 1 + kSuffixLength;
-  if (length >= sizeof r.target || tempLength >= sizeof r.temp) {
+  if (length >= sizeof r.target || tempNameLength(length) >= sizeof r.temp) {
     errno = ENAMETOOLONG;
     return -1;
   }
   std::memcpy(r.target, target, length + 1);
-  char* p = r.temp;
-  std::memcpy(p, target, dir);
-  p += dir;
-  *p++ = '.';
-  std::memcpy(p, target + dir, length - dir);
-  p += length - dir;
-  std::memcpy(p, kTempMark, sizeof kTempMark - 1);
-  p += sizeof kTempMark - 1;
-  p[kSuffixLength] = '\0';
+  char* p = placeTempName(r.temp, target, length, dir);
   for (unsigned attempt = 0; attempt < kMostTries; ++attempt) {
     fillSuffix(p, attempt);
     int fd = ::open(r.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

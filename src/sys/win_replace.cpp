@@ -1,24 +1,24 @@
 #include "sys/win_replace.h"
 
+#include <cstdint>
 #include <cwchar>
+
+#include "sys/temp_name.h"
 
 namespace dunar {
 
 namespace {
 
-constexpr wchar_t kTempMark[] = L".dunar-";
 constexpr unsigned kMostTries = 100;
-constexpr int kSuffixLength = 6;
 
+// A different suffix for every try of every process, in digits and capitals
+// alone: Windows names are case-blind.
 void fillSuffix(wchar_t* out, unsigned attempt) {
   static constexpr wchar_t kDigits[] = L"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  unsigned long long v = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) ^
-                         (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ULL);
-  for (int i = 0; i < kSuffixLength; ++i) {
-    out[i] = kDigits[v % 36];
-    v /= 36;
-  }
-  out[kSuffixLength] = L'\0';
+  placeTempSuffix(out,
+                  GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 20) ^
+                      (static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15ULL),
+                  kDigits);
 }
 
 }  // namespace
@@ -27,20 +27,12 @@ bool beginWinReplacement(WinReplacement& r, const wchar_t* target) {
   const std::size_t length = std::wcslen(target);
   std::size_t dir = length;
   while (dir > 0 && target[dir - 1] != L'\\' && target[dir - 1] != L'/' && target[dir - 1] != L':') --dir;
-  const std::size_t tempLength = length + 1 + (sizeof kTempMark / sizeof kTempMark[0] - 1) + kSuffixLength;
-  if (tempLength >= kWidePathSize) {
+  if (tempNameLength(length) >= kWidePathSize) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
   std::wmemcpy(r.target, target, length + 1);
-  wchar_t* p = r.temp;
-  std::wmemcpy(p, target, dir);
-  p += dir;
-  *p++ = L'.';
-  std::wmemcpy(p, target + dir, length - dir);
-  p += length - dir;
-  std::wmemcpy(p, kTempMark, sizeof kTempMark / sizeof kTempMark[0] - 1);
-  p += sizeof kTempMark / sizeof kTempMark[0] - 1;
+  wchar_t* p = placeTempName(r.temp, target, length, dir);
   for (unsigned attempt = 0; attempt < kMostTries; ++attempt) {
     fillSuffix(p, attempt);
     // FILE_SHARE_DELETE: the break handler may delete it while it is open.
