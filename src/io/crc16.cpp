@@ -72,6 +72,63 @@ std::uint16_t updateByTables(std::uint16_t crc, const std::uint8_t* p, std::size
   return static_cast<std::uint16_t>(c);
 }
 
+// Folding by XOR alone, for machines without carry-less multiplication (the
+// WebAssembly build among them). P = x^16 + x^15 + x^2 + 1 has only four
+// terms, and so has P(x)^128 = P(x^128) = x^2048 + x^1920 + x^256 + 1, which
+// P divides. Taking 16-byte blocks as units, a block that stands d >= 16
+// blocks before the message's end therefore weighs in the CRC exactly as the
+// same sixteen bytes added (XOR) to each of the blocks d - 1, d - 14 and d - 16
+// blocks before the end, that is 1, 14 and 16 blocks further on. Every block
+// but the last sixteen is moved so, in order, and the table CRC of those
+// sixteen is the CRC of the whole. With G[t] the block t together with all
+// that was moved into it, G[t] = D[t] ^ G[t - 1] ^ G[t - 14] ^ G[t - 16].
+using Block = std::uint8_t __attribute__((vector_size(16)));
+
+constexpr std::size_t kFoldBlocks = 16;  // the last blocks, kept apart
+
+inline Block loadBlock(const std::uint8_t* q) {
+  Block b;
+  std::memcpy(&b, q, sizeof b);
+  return b;
+}
+
+std::uint16_t updateByXorFolding(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
+  const std::size_t blocks = n / 16;
+  if (blocks <= kFoldBlocks) return updateByTables(crc, p, n);
+  const std::size_t moved = blocks - kFoldBlocks;
+  // The starting CRC adds into the message's first sixteen bits.
+  Block first = loadBlock(p);
+  first[0] = static_cast<std::uint8_t>(first[0] ^ (crc & 0xFF));
+  first[1] = static_cast<std::uint8_t>(first[1] ^ (crc >> 8));
+
+  // g[t % 16] holds G[t] for the last sixteen blocks t moved (zero before the first).
+  Block g[kFoldBlocks] = {};
+  std::size_t t = 0;
+  auto step = [&](std::size_t i, Block d) {
+    g[i] ^= d ^ g[(i + 15) % kFoldBlocks] ^ g[(i + 2) % kFoldBlocks];
+  };
+  step(0, first);
+  for (t = 1; t < moved && t % kFoldBlocks; ++t) step(t, loadBlock(p + 16 * t));
+  // Sixteen blocks a turn with the ring's index fixed, so it stays in registers.
+  for (; t + kFoldBlocks <= moved; t += kFoldBlocks) {
+    const std::uint8_t* q = p + 16 * t;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < kFoldBlocks; ++i) step(i, loadBlock(q + 16 * i));
+  }
+  for (; t < moved; ++t) step(t % kFoldBlocks, loadBlock(p + 16 * t));
+
+  // The last sixteen blocks, with what the moved ones add to them.
+  std::uint8_t last[16 * kFoldBlocks];
+  for (std::size_t k = 0; k < kFoldBlocks; ++k) {
+    std::size_t u = moved + k;
+    Block r = loadBlock(p + 16 * u) ^ g[u % kFoldBlocks];
+    if (k == 0) r ^= g[(u + 15) % kFoldBlocks];
+    if (k < 14) r ^= g[(u + 2) % kFoldBlocks];
+    std::memcpy(last + 16 * k, &r, sizeof r);
+  }
+  return updateByTables(updateByTables(0, last, sizeof last), p + 16 * blocks, n % 16);
+}
+
 #ifdef DUNAR_CRC_CLMUL
 
 // Folding with carry-less multiplication. Sixteen message bytes loaded into a
@@ -164,7 +221,17 @@ std::uint16_t updateCrc16(std::uint16_t crc, const std::uint8_t* p, std::size_t 
 #ifdef DUNAR_CRC_CLMUL
   if (n >= 16 * kLanes && haveClmul()) return updateByFolding(crc, p, n);
 #endif
+  // Below this the sixteen kept blocks cost more in tables than the XOR saves.
+  if (n >= 64 * kFoldBlocks) return updateByXorFolding(crc, p, n);
   return updateByTables(crc, p, n);
+}
+
+std::uint16_t updateCrc16ByTables(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
+  return updateByTables(crc, p, n);
+}
+
+std::uint16_t updateCrc16ByXor(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
+  return updateByXorFolding(crc, p, n);
 }
 
 }  // namespace dunar

@@ -9,4 +9,11 @@ namespace dunar {
 
 std::uint16_t updateCrc16(std::uint16_t crc, const std::uint8_t* p, std::size_t n);
 
+// The portable ways updateCrc16 chooses from, each whole on its own, so that
+// every one can be checked on any machine: sixteen table lookups per sixteen
+// bytes, and folding by XOR alone (used where the processor has no carry-less
+// multiplication).
+std::uint16_t updateCrc16ByTables(std::uint16_t crc, const std::uint8_t* p, std::size_t n);
+std::uint16_t updateCrc16ByXor(std::uint16_t crc, const std::uint8_t* p, std::size_t n);
+
 }  // namespace dunar

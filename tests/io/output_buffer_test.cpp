@@ -126,11 +126,12 @@ TEST(Crc16, AgreesWithTheBitwiseStepForEveryLengthAndStart) {
   std::uint32_t x = 12345;
   auto next = [&x] { return x = x * 1103515245u + 12345u; };
   for (std::size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 255, 256, 257, 319, 320, 511, 512, 1000, 4096,
-                        8192, 8445, 16384, 100000}) {
+                        8192, 8445, 16384, 100000, 16 * 17 - 1, 16 * 17, 16 * 32 + 5, 16 * 33 + 15, 16 * 34}) {
     Bytes data(n);
     for (auto& b : data) b = static_cast<std::uint8_t>(next() >> 16);
     for (std::uint16_t start : {std::uint16_t{0}, std::uint16_t{0xFFFF}, static_cast<std::uint16_t>(next() >> 8)})
-      EXPECT_EQ(updateCrc16(start, data.data(), data.size()), bitwiseCrc(start, data)) << n << " " << start;
+      for (auto way : {updateCrc16, updateCrc16ByTables, updateCrc16ByXor})
+        EXPECT_EQ(way(start, data.data(), data.size()), bitwiseCrc(start, data)) << n << " " << start;
   }
   Bytes zeros(5000, 0), ones(5000, 0xFF);
   EXPECT_EQ(updateCrc16(0, zeros.data(), zeros.size()), 0);
