@@ -141,6 +141,9 @@ printf '1,000,000 tiny entries (-V): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dun
 if command -v emcc >/dev/null && command -v node >/dev/null; then
   NODE_PATH=/usr/share/nodejs cmake --preset wasm >/dev/null
   NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j2 --target dunar_web >/dev/null
+  # Extra CA certificates named in the environment are parsed at every Node start (about 40 ms on the test
+  # machine), whether or not the program ever opens a TLS connection; the runner never does.
+  unset NODE_EXTRA_CA_CERTS
   node_run() { node --no-experimental-fetch "$root/web/dunar_node.js" "$@"; }
   # Seconds the runner's --copy mode takes to read a file whole into the module (the median of $runs runs).
   copy_time() {
