@@ -280,16 +280,8 @@ template <bool kCrunched>
       // names it as prefix either. Unplaced, it sends the clear down the
       // rare path that a string not in the history takes.
       lzw.place[kClearCode] = kLzwUnplaced;
-      // One code; false at a clear or when the window is full.
-      auto step = [&](unsigned code) -> bool {
-        const std::uint32_t place = lzw.place[code];
-        std::size_t length;
-        if (place < kLzwUnplaced) [[likely]] {
-          length = copyPlaced(lzw, code, hp, place);
-        } else {
-          if (code == kClearCode) return false;
-          length = writeUnplaced<kChainLimit>(lzw, code, hp, place);
-        }
+      // The string of one code is written: false when the window is full.
+      auto wrote = [&](unsigned code, std::size_t length) -> bool {
         previousCode = code;
         prevPos = hp;
         hp += length;
@@ -311,19 +303,37 @@ template <bool kCrunched>
           }
         }
         if (bitPos == 0 && group.bitLimit == kWholeGroup) [[likely]] {
-          // A whole group: its eight codes at places known beforehand.
+          // A whole group: its eight codes at places known beforehand. A
+          // code that is not in the history (or a clear) is left to the
+          // general step below, so that no call stands in this block.
           unsigned k = 0;
 #pragma GCC unroll 8
           for (; k < 8; ++k) {
-            if (!step(codeAt(group.bytes, k * kMaxWidth, kCapacity - 1))) break;
+            const unsigned code = codeAt(group.bytes, k * kMaxWidth, kCapacity - 1);
+            const std::uint32_t place = lzw.place[code];
+            if (place >= kLzwUnplaced) [[unlikely]] break;
+            if (!wrote(code, copyPlaced(lzw, code, hp, place))) {
+              ++k;
+              break;
+            }
           }
-          bitPos = (k + 1) * kMaxWidth;
-          if (k != 8) break;
-        } else {
-          const unsigned code = codeAt(group.bytes, bitPos, kCapacity - 1);
-          bitPos += kMaxWidth;
-          if (!step(code)) break;
+          bitPos = k * kMaxWidth;
+          if (full) break;
+          if (k == 8) continue;
         }
+        // One code at a time: in a group cut short, and for the code that
+        // stopped the block above.
+        const unsigned code = codeAt(group.bytes, bitPos, kCapacity - 1);
+        bitPos += kMaxWidth;
+        const std::uint32_t place = lzw.place[code];
+        std::size_t length;
+        if (place < kLzwUnplaced) {
+          length = copyPlaced(lzw, code, hp, place);
+        } else {
+          if (code == kClearCode) break;
+          length = writeUnplaced<kChainLimit>(lzw, code, hp, place);
+        }
+        if (!wrote(code, length)) break;
       }
       if (ended || full) break;
       clearTable();
