@@ -24,7 +24,13 @@ static_assert((7 * kLzwMaxWidth) / 8 + 4 <= kGroupRoom);
 static_assert(kLzwWindowSlack >= kLzwTableSize + 16);
 // A slide keeps the previous string and the string being defined from it.
 static_assert(kLzwWindowKeep >= 2 * kLzwTableSize && kLzwWindowKeep < kLzwWindowSize);
-static_assert(kLzwHistorySize < kLzwNowhere);
+// The longest string of known length: code c's is at most c - 254 bytes,
+// each code since the clear adding one byte to one below it.
+static_assert(kLzwTableSize - 254 <= kLzwLengthMask);
+
+constexpr std::uint32_t placeAt(std::size_t at, std::size_t length) {
+  return static_cast<std::uint32_t>(at << kLzwLengthBits | length);
+}
 
 std::uint8_t* flushAt(OutputBuffer& out, std::uint8_t* writePos) {
   out.writePos = writePos;
@@ -99,14 +105,16 @@ inline unsigned codeAt(const std::uint8_t* group, unsigned p, unsigned mask) {
 // before `to`, so it is read before any store can reach it; bytes stored past
 // to + n are junk that the next string overwrites.
 inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-  for (;;) {
-    std::uint8_t block[16];
-    std::memcpy(block, from, sizeof block);
-    std::memcpy(to, block, sizeof block);
-    if (n <= 16) return;
-    n -= 16;
-    from += 16;
-    to += 16;
+  std::uint8_t block[16];
+  std::memcpy(block, from, sizeof block);
+  std::memcpy(to, block, sizeof block);
+  if (n <= 16) [[likely]] return;
+  // Longer strings are rare: the loop stays rolled, which keeps each of its
+  // many inlined copies small.
+#pragma GCC unroll 1
+  for (std::size_t done = 16; done < n; done += 16) {
+    std::memcpy(block, from + done, sizeof block);
+    std::memcpy(to + done, block, sizeof block);
   }
 }
 
@@ -115,8 +123,9 @@ inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t n
 void writeBackwards(const LzwDecoder& lzw, std::uint8_t* to, unsigned c, std::size_t n) {
   std::uint8_t* p = to + n;
   while (--n != 0) {
-    *--p = lzw.suffix[c];
-    c = lzw.prefix[c];
+    const std::uint32_t link = lzw.link[c];
+    *--p = static_cast<std::uint8_t>(link >> 16);
+    c = link & 0xFFFF;
   }
   *--p = static_cast<std::uint8_t>(c);
 }
@@ -126,8 +135,8 @@ void writeBackwards(const LzwDecoder& lzw, std::uint8_t* to, unsigned c, std::si
 // length is walked through the stack, at most chainLimit links: damaged data
 // can link codes into a cycle.
 template <unsigned kChainLimit>
-std::size_t walkString(LzwDecoder& lzw, std::uint8_t* to, unsigned c) {
-  std::size_t known = lzw.lengthOf[c];
+[[gnu::noinline]] std::size_t walkString(LzwDecoder& lzw, std::uint8_t* to, unsigned c) {
+  const std::size_t known = lzw.place[c] & kLzwLengthMask;
   if (known != 0) {
     writeBackwards(lzw, to, c, known);
     return known;
@@ -136,8 +145,9 @@ std::size_t walkString(LzwDecoder& lzw, std::uint8_t* to, unsigned c) {
   std::uint8_t* top = end;
   unsigned links = 0;
   do {
-    *--top = lzw.suffix[c];
-    c = lzw.prefix[c];
+    const std::uint32_t link = lzw.link[c];
+    *--top = static_cast<std::uint8_t>(link >> 16);
+    c = link & 0xFFFF;
     ++links;
   } while (c >= 256 && links < kChainLimit);
   *--top = static_cast<std::uint8_t>(c);
@@ -173,26 +183,32 @@ void passOn(OutputBuffer& out, RunLengthExpander& rle, const std::uint8_t* s, st
   }
 }
 
-// Writes the string of a code in the table (below nextFree) at history + hp,
-// sets firstByte to its first byte and returns its length.
+// The rare case of writeTableCode, out of line: the code's string is not in
+// the history and is walked through the table.
 template <unsigned kChainLimit>
-inline std::size_t writeTableCode(LzwDecoder& lzw, unsigned code, std::size_t hp, std::uint8_t& firstByte) {
-  std::uint8_t* const history = lzw.history;
-  std::uint8_t* const to = history + hp;
-  const std::uint32_t at = lzw.where[code];
-  if (at != kLzwNowhere) [[likely]] {
-    const std::size_t length = lzw.lengthOf[code];
-    const std::uint8_t* const from = history + at;
-    copyString(to, from, length);
-    firstByte = *from;  // not through the store just made, which a load would wait for
-    // The newest copy stays longest; a byte's own place never moves.
-    lzw.where[code] = code < 256 ? at : static_cast<std::uint32_t>(hp);
-    return length;
-  }
-  const std::size_t length = walkString<kChainLimit>(lzw, to, code);
-  if (lzw.lengthOf[code] != 0) lzw.where[code] = static_cast<std::uint32_t>(hp);
-  firstByte = *to;
+[[gnu::noinline]] std::size_t writeUnplaced(LzwDecoder& lzw, unsigned code, std::size_t hp, std::uint32_t place) {
+  const std::size_t length = walkString<kChainLimit>(lzw, lzw.history + hp, code);
+  if ((place & kLzwLengthMask) != 0) lzw.place[code] = placeAt(hp, length);
   return length;
+}
+
+// Writes the string of a located code: copied from its place to history +
+// hp, which becomes its place: the newest copy stays longest in the window
+// and is the likeliest to be in the cache. A byte's own place never moves.
+inline std::size_t copyPlaced(LzwDecoder& lzw, unsigned code, std::size_t hp, std::uint32_t place) {
+  const std::size_t length = place & kLzwLengthMask;
+  copyString(lzw.history + hp, lzw.history + (place >> kLzwLengthBits), length);
+  lzw.place[code] = code < 256 ? place : placeAt(hp, length);
+  return length;
+}
+
+// Writes the string of a code in the table (below nextFree) at history + hp
+// and returns its length.
+template <unsigned kChainLimit>
+inline std::size_t writeTableCode(LzwDecoder& lzw, unsigned code, std::size_t hp) {
+  const std::uint32_t place = lzw.place[code];
+  if (place < kLzwUnplaced) [[likely]] return copyPlaced(lzw, code, hp, place);
+  return writeUnplaced<kChainLimit>(lzw, code, hp, place);
 }
 
 // Everything the decoding loop carries from one window to the next.
@@ -204,7 +220,6 @@ struct LzwLoop {
   unsigned widthLimit;
   unsigned nextFree;
   unsigned previousCode;
-  std::uint8_t firstByte;
   std::size_t hp;       // where the next string goes in the history
   std::size_t prevPos;  // where the previous string was written
 };
@@ -216,14 +231,14 @@ struct LzwLoop {
 // code.
 //
 // Loop assumptions: hp lies inside the window at the top of every iteration;
-// every code below nextFree has its lengthOf and where written during this
-// entry (0 to 256 at its start, the others as nextFree passed them), and a
-// code's `where` is only set while its length is known; previousCode and
+// every code below nextFree has its place written during this entry (0 to
+// 256 at its start, the others as nextFree passed them), and a code is only
+// located while its length is known; previousCode and
 // every code fit 13 bits, so no table index leaves the tables, whatever the
 // data. Whenever previousCode's length is known, the string at prevPos is
-// previousCode's own and firstByte its first byte: a not-yet-defined code
-// writes previousCode's string and that byte, which is just what the entry
-// it defines holds.
+// previousCode's own: a not-yet-defined code writes previousCode's string
+// and its first byte, which is just what the entry it defines holds. The
+// string at prevPos is always the last one written.
 template <bool kCrunched>
 [[gnu::noinline]] bool decodeWindow(LzwDecoder& lzw, ArchiveReader& in, std::uint8_t* room, LzwLoop& loop) {
   constexpr unsigned kMaxWidth = kCrunched ? 12 : 13;
@@ -242,12 +257,11 @@ template <bool kCrunched>
   unsigned widthLimit = loop.widthLimit;
   unsigned nextFree = loop.nextFree;
   unsigned previousCode = loop.previousCode;
-  std::uint8_t firstByte = loop.firstByte;
   std::size_t hp = loop.hp;
   std::size_t prevPos = loop.prevPos;
   bool full = false;
   // A clear: the table starts over at the narrowest width, and the rest of
-  // this group is abandoned. previousCode and firstByte stay: the code after
+  // this group is abandoned. previousCode and prevPos stay: the code after
   // the clear defines entry 256 from the last code before it.
   auto clearTable = [&] {
     nextFree = kClearCode;
@@ -262,10 +276,12 @@ template <bool kCrunched>
       // The table is full: every code is in it, none is added and the width
       // stays the widest, until a clear. The same steps as below, fewer.
       assert(width == kMaxWidth && mask == kCapacity - 1);
-      // One code; false at a clear or when the window is full.
-      auto step = [&](unsigned code) -> bool {
-        if (code == kClearCode) [[unlikely]] return false;
-        const std::size_t length = writeTableCode<kChainLimit>(lzw, code, hp, firstByte);
+      // Entry 256 is never a string: code 256 is always a clear, so no entry
+      // names it as prefix either. Unplaced, it sends the clear down the
+      // rare path that a string not in the history takes.
+      lzw.place[kClearCode] = kLzwUnplaced;
+      // The string of one code is written: false when the window is full.
+      auto wrote = [&](unsigned code, std::size_t length) -> bool {
         previousCode = code;
         prevPos = hp;
         hp += length;
@@ -287,19 +303,37 @@ template <bool kCrunched>
           }
         }
         if (bitPos == 0 && group.bitLimit == kWholeGroup) [[likely]] {
-          // A whole group: its eight codes at places known beforehand.
+          // A whole group: its eight codes at places known beforehand. A
+          // code that is not in the history (or a clear) is left to the
+          // general step below, so that no call stands in this block.
           unsigned k = 0;
 #pragma GCC unroll 8
           for (; k < 8; ++k) {
-            if (!step(codeAt(group.bytes, k * kMaxWidth, kCapacity - 1))) break;
+            const unsigned code = codeAt(group.bytes, k * kMaxWidth, kCapacity - 1);
+            const std::uint32_t place = lzw.place[code];
+            if (place >= kLzwUnplaced) [[unlikely]] break;
+            if (!wrote(code, copyPlaced(lzw, code, hp, place))) {
+              ++k;
+              break;
+            }
           }
-          bitPos = (k + 1) * kMaxWidth;
-          if (k != 8) break;
-        } else {
-          const unsigned code = codeAt(group.bytes, bitPos, kCapacity - 1);
-          bitPos += kMaxWidth;
-          if (!step(code)) break;
+          bitPos = k * kMaxWidth;
+          if (full) break;
+          if (k == 8) continue;
         }
+        // One code at a time: in a group cut short, and for the code that
+        // stopped the block above.
+        const unsigned code = codeAt(group.bytes, bitPos, kCapacity - 1);
+        bitPos += kMaxWidth;
+        const std::uint32_t place = lzw.place[code];
+        std::size_t length;
+        if (place < kLzwUnplaced) {
+          length = copyPlaced(lzw, code, hp, place);
+        } else {
+          if (code == kClearCode) break;
+          length = writeUnplaced<kChainLimit>(lzw, code, hp, place);
+        }
+        if (!wrote(code, length)) break;
       }
       if (ended || full) break;
       clearTable();
@@ -328,7 +362,7 @@ template <bool kCrunched>
     std::uint8_t* const to = history + hp;
     std::size_t length;
     if (code < nextFree) {
-      length = writeTableCode<kChainLimit>(lzw, code, hp, firstByte);
+      length = writeTableCode<kChainLimit>(lzw, code, hp);
     } else {
       // Not yet in the table (every value from nextFree up alike):
       // previousCode's string and its own first byte.
@@ -338,25 +372,26 @@ template <bool kCrunched>
         continue;
       }
       std::size_t n;
-      if (const std::uint32_t at = lzw.where[previousCode]; at != kLzwNowhere) {
-        n = lzw.lengthOf[previousCode];
-        copyString(to, history + at, n);
+      if (const std::uint32_t place = lzw.place[previousCode]; place < kLzwUnplaced) {
+        n = place & kLzwLengthMask;
+        copyString(to, history + (place >> kLzwLengthBits), n);
       } else {
         n = walkString<kChainLimit>(lzw, to, previousCode);
       }
-      assert(lzw.lengthOf[previousCode] == 0 || firstByte == *to);
+      const std::uint8_t firstByte = history[prevPos];
+      assert((lzw.place[previousCode] & kLzwLengthMask) == 0 || firstByte == *to);
       to[n] = firstByte;
       length = n + 1;
-      firstByte = *to;
     }
 
-    if (nextFree < kCapacity) {
-      const unsigned prefixKnown = previousCode < nextFree ? lzw.lengthOf[previousCode] : 0u;
-      lzw.suffix[nextFree] = firstByte;
-      lzw.prefix[nextFree] = static_cast<std::uint16_t>(previousCode);
-      lzw.lengthOf[nextFree] = static_cast<std::uint16_t>(prefixKnown != 0 ? prefixKnown + 1 : 0u);
+    // The full table is left at the top of the loop, so there is room for
+    // the entry this code defines.
+    assert(nextFree < kCapacity);
+    {
+      const std::uint32_t prefixKnown = previousCode < nextFree ? lzw.place[previousCode] & kLzwLengthMask : 0u;
+      lzw.link[nextFree] = previousCode | std::uint32_t{*to} << 16;
       // previousCode's string at prevPos runs on into this string's first byte.
-      lzw.where[nextFree] = prefixKnown != 0 ? static_cast<std::uint32_t>(prevPos) : kLzwNowhere;
+      lzw.place[nextFree] = prefixKnown != 0 ? placeAt(prevPos, prefixKnown + 1) : kLzwUnplaced;
       ++nextFree;
     }
     previousCode = code;
@@ -368,7 +403,7 @@ template <bool kCrunched>
     }
   }
 
-  loop = LzwLoop{group, bitPos, width, mask, widthLimit, nextFree, previousCode, firstByte, hp, prevPos};
+  loop = LzwLoop{group, bitPos, width, mask, widthLimit, nextFree, previousCode, hp, prevPos};
   return full;
 }
 
@@ -379,10 +414,14 @@ template <bool kCrunched>
   std::uint8_t* const history = lzw.history;
   const std::size_t shift = loop.hp - kLzwWindowStart - kLzwWindowKeep;
   std::memmove(history + kLzwWindowStart, history + loop.hp - kLzwWindowKeep, kLzwWindowKeep);
-  for (unsigned c = kClearCode; c < loop.nextFree; ++c) {
-    const std::uint32_t at = lzw.where[c];
-    lzw.where[c] =
-        at != kLzwNowhere && at >= kLzwWindowStart + shift ? static_cast<std::uint32_t>(at - shift) : kLzwNowhere;
+  // Places from `lowest` up to the unplaced ones stay, moved down; the
+  // others keep their length and stand nowhere.
+  const std::uint32_t lowest = placeAt(kLzwWindowStart + shift, 0);
+  const std::uint32_t down = placeAt(shift, 0);
+  const unsigned nextFree = loop.nextFree;
+  for (unsigned c = kClearCode; c < nextFree; ++c) {
+    const std::uint32_t place = lzw.place[c];
+    lzw.place[c] = place - lowest < kLzwUnplaced - lowest ? place - down : (place | kLzwUnplaced);
   }
   loop.hp -= shift;
   loop.prevPos -= shift;
@@ -404,19 +443,16 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
   std::uint8_t room[kGroupRoom] = {};
   for (unsigned c = 0; c < 256; ++c) {
     history[c] = static_cast<std::uint8_t>(c);
-    lzw.lengthOf[c] = 1;
-    lzw.where[c] = c;
+    lzw.place[c] = placeAt(c, 1);
   }
 
   // The first code is written as one byte, its low eight bits, unexamined.
   LzwLoop loop{nextGroup(in, room, kFirstWidth), kFirstWidth, kFirstWidth, kFirstWidthLimit, kFirstWidthLimit,
-               kFirstFree, 0, 0, kLzwWindowStart, kLzwWindowStart};
+               kFirstFree, 0, kLzwWindowStart, kLzwWindowStart};
   if (loop.group.bitLimit != 0) {
     loop.previousCode = codeAt(loop.group.bytes, 0, kFirstWidthLimit);
-    loop.firstByte = static_cast<std::uint8_t>(loop.previousCode);
-    history[loop.hp++] = loop.firstByte;
-    lzw.lengthOf[kClearCode] = 0;  // entry 256 exists only after a clear
-    lzw.where[kClearCode] = kLzwNowhere;
+    history[loop.hp++] = static_cast<std::uint8_t>(loop.previousCode);
+    lzw.place[kClearCode] = kLzwUnplaced;  // entry 256 exists only after a clear
 
     while (decodeWindow<kCrunched>(lzw, in, room, loop)) {
       passOn<kCrunched>(out, rle, history + drained, loop.hp - drained);
@@ -431,10 +467,8 @@ void decodeVariant(LzwDecoder& lzw, ArchiveReader& in, OutputBuffer& out, RunLen
 }  // namespace
 
 void initLzwDecoder(LzwDecoder& lzw) {
-  std::memset(lzw.suffix, 0, sizeof lzw.suffix);
-  std::memset(lzw.prefix, 0, sizeof lzw.prefix);
-  std::memset(lzw.lengthOf, 0, sizeof lzw.lengthOf);
-  std::memset(lzw.where, 0xFF, sizeof lzw.where);
+  std::memset(lzw.link, 0, sizeof lzw.link);
+  for (std::uint32_t& place : lzw.place) place = kLzwUnplaced;
   std::memset(lzw.stack, 0, sizeof lzw.stack);
   std::memset(lzw.history, 0, sizeof lzw.history);
 }

@@ -33,23 +33,31 @@ constexpr std::size_t kLzwWindowKeep = std::size_t{1} << 16;
 // string, and the 16 bytes a block copy may run past a string's end.
 constexpr std::size_t kLzwWindowSlack = kLzwTableSize + 64;
 constexpr std::size_t kLzwHistorySize = kLzwWindowStart + kLzwWindowSize + kLzwWindowSlack;
-constexpr std::uint32_t kLzwNowhere = 0xFFFFFFFF;  // `where` of a string not in the history
+
+// A string's place: where in `history` it stands whole, shifted left by
+// kLzwLengthBits, and its length in the low bits (0: unknown). One word, so
+// that a code costs one table load.
+constexpr unsigned kLzwLengthBits = 13;
+constexpr std::uint32_t kLzwLengthMask = (1u << kLzwLengthBits) - 1;
+constexpr std::uint32_t kLzwNowhere = 0xFFFFFFFF >> kLzwLengthBits;  // where of a string not in the history
+// Every place at or above this one stands nowhere; a located place is below it.
+constexpr std::uint32_t kLzwUnplaced = kLzwNowhere << kLzwLengthBits;
+static_assert(kLzwHistorySize < kLzwNowhere, "every history index fits the place's position bits");
 
 struct LzwDecoder {
-  // String table, sized for the larger variant, shared by both. Not cleared
-  // per entry: well-formed data writes every entry before it refers to it.
-  std::uint8_t suffix[kLzwTableSize];
-  std::uint16_t prefix[kLzwTableSize];
-  // For every code below nextFree: the length of its string when its prefix
-  // chain runs through codes defined since the last clear, each below the one
-  // that links to it, else 0. Such a string ends below 256 within that many
-  // links, and no definition changes it until the next clear.
-  std::uint16_t lengthOf[kLzwTableSize];
-  // For a code of known length: where in `history` its string stands whole,
-  // or kLzwNowhere. Codes of unknown length are never located: they are
-  // resolved by the guarded walk through the stack. A code below 256 stands
-  // at its own index, with length 1.
-  std::uint32_t where[kLzwTableSize];
+  // String table, sized for the larger variant, shared by both: for each code
+  // its prefix code (low 16 bits) and its last byte (bits 16 to 23). Not
+  // cleared per entry: well-formed data writes every entry before it refers
+  // to it.
+  std::uint32_t link[kLzwTableSize];
+  // For every code below nextFree, its place. The length is known when the
+  // code's prefix chain runs through codes defined since the last clear, each
+  // below the one that links to it, else 0. Such a string ends below 256
+  // within that many links, and no definition changes it until the next
+  // clear. Only a code of known length is located; codes of unknown length
+  // are resolved by the guarded walk through the stack. A code below 256
+  // has length 1 and stands at its own index or at a copy in the window.
+  std::uint32_t place[kLzwTableSize];
   // Strings of unknown length are gathered back to front here; the chain
   // limit keeps every string within it.
   std::uint8_t stack[kLzwTableSize];

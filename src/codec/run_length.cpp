@@ -3,10 +3,6 @@
 #include <bit>
 #include <cassert>
 
-#ifdef __wasm_simd128__
-#include <wasm_simd128.h>
-#endif
-
 namespace dunar {
 
 void expandSpan(RunLengthExpander& rle, OutputBuffer& out, const std::uint8_t* s, std::size_t n) {
@@ -22,58 +18,65 @@ void expandSpan(RunLengthExpander& rle, OutputBuffer& out, const std::uint8_t* s
       if (count == 0) {
         *wp++ = kRepeatMarker;
       } else if (count > 1) {
-        wp = writeRun(wp, count);
+        if constexpr (kBlockMoves) {
+          wp = writeRunByBlocks(wp, count);
+        } else {
+          wp = writeRun(wp, count);
+        }
       }
-    } else {
-#ifdef __wasm_simd128__
-      // Without a native memchr and memcpy underneath, the stretch is moved
-      // 16 bytes at a time while the source and the buffer's room before the
-      // limit both hold 16 bytes: the block is stored whole (bytes past a
-      // marker are junk the next writes overwrite) and its first marker, if
-      // any, ends the stretch. The rest is left to the general path below.
-      const v128_t marker16 = wasm_i8x16_splat(static_cast<std::int8_t>(kRepeatMarker));
+      if (wp >= limit) {
+        out.writePos = wp;
+        flushOutput(out);
+        wp = out.writePos;
+      }
+      continue;
+    }
+    if constexpr (kBlockMoves) {
+      // The stretch 16 bytes at a time while the source and the buffer's
+      // room before the limit both hold 16 bytes: the block is stored whole
+      // (bytes past a marker are junk the next writes overwrite) and its
+      // first marker, if any, ends the stretch.
+      bool marker = false;
       while (end - s >= 16 && limit - wp >= 16) {
-        const v128_t block = wasm_v128_load(s);
-        wasm_v128_store(wp, block);
-        const auto found = static_cast<unsigned>(wasm_i8x16_bitmask(wasm_i8x16_eq(block, marker16)));
+        const unsigned found = copyBlockFindMarkers(wp, s);
         if (found != 0) {
           const auto k = static_cast<unsigned>(std::countr_zero(found));
           s += k;
           wp += k;
+          marker = true;
           break;
         }
         s += 16;
         wp += 16;
       }
-#endif
-      const void* found = std::memchr(s, kRepeatMarker, static_cast<std::size_t>(end - s));
-      const std::uint8_t* const marker = found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
-      // The stretch up to the marker, in pieces that end at the limit.
-      for (;;) {
-        const auto room = static_cast<std::size_t>(limit - wp);
-        const auto left = static_cast<std::size_t>(marker - s);
-        if (left < room) {
-          std::memcpy(wp, s, left);
-          wp += left;
-          s = marker;
-          break;
-        }
-        std::memcpy(wp, s, room);
-        s += room;
-        out.writePos = limit;
-        flushOutput(out);
-        wp = out.writePos;
+      if (marker) {
+        afterMarker = true;
+        ++s;
+        continue;
       }
-      if (s == end) break;
-      afterMarker = true;
-      ++s;
-      continue;
     }
-    if (wp >= limit) {
-      out.writePos = wp;
+    // The rest of the stretch, near the end of the span or the limit.
+    const void* found = std::memchr(s, kRepeatMarker, static_cast<std::size_t>(end - s));
+    const std::uint8_t* const marker = found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
+    // The stretch up to the marker, in pieces that end at the limit.
+    for (;;) {
+      const auto room = static_cast<std::size_t>(limit - wp);
+      const auto left = static_cast<std::size_t>(marker - s);
+      if (left < room) {
+        std::memcpy(wp, s, left);
+        wp += left;
+        s = marker;
+        break;
+      }
+      std::memcpy(wp, s, room);
+      s += room;
+      out.writePos = limit;
       flushOutput(out);
       wp = out.writePos;
     }
+    if (s == end) break;
+    afterMarker = true;
+    ++s;
   }
   out.writePos = wp;
   rle.afterMarker = afterMarker;
