@@ -59,28 +59,23 @@ namespace {
 constexpr std::uint32_t kUsedMask = 0x3F;
 constexpr unsigned kCountShift = 6;
 constexpr std::uint32_t kCountMask = 3u << kCountShift;
-constexpr std::uint32_t kLiteralsShift = 8;
-constexpr unsigned kMaxLiterals = 3;
+constexpr std::uint32_t kSymbolsShift = 8;
+constexpr unsigned kMaxSymbols = 3;
 static_assert(kFastBits <= kWideBits && kWideBits <= kUsedMask, "an entry's bit count fits its field");
 
-// Which lone symbol an entry without literals stands for (bits 8..15).
-constexpr std::uint32_t kLoneMarker = 0;
+// Which lone symbol an entry without symbols stands for (bits 8..15).
 constexpr std::uint32_t kLoneEnd = 1;
 constexpr std::uint32_t kLoneDeeper = 2;
-// A packed table also holds the marker followed by its count in one entry:
-// the count's byte in bits 16..23.
-constexpr std::uint32_t kMarkerAndCount = 3;
 
 constexpr unsigned kNoSymbol = 0xFFFF;  // a decoded code longer than the table
 
 inline unsigned usedBits(SqueezeFastEntry e) { return e & kUsedMask; }
-inline unsigned literalCount(SqueezeFastEntry e) { return (e & kCountMask) >> kCountShift; }
+inline unsigned symbolCount(SqueezeFastEntry e) { return (e & kCountMask) >> kCountShift; }
 
 // The entry for a leaf of symbol s at depth d.
 SqueezeFastEntry leafEntry(std::uint16_t s, unsigned d) {
-  if (s >= 256) return d | kLoneEnd << kLiteralsShift;
-  if (s == kRepeatMarker) return d | kLoneMarker << kLiteralsShift;
-  return d | 1u << kCountShift | std::uint32_t{s} << kLiteralsShift;
+  if (s >= 256) return d | kLoneEnd << kSymbolsShift;
+  return d | 1u << kCountShift | std::uint32_t{s} << kSymbolsShift;
 }
 
 // Fills every entry of a table of kBits bits whose low `depth` bits are
@@ -96,43 +91,31 @@ void fillFast(SqueezeTree& tree, unsigned node, unsigned depth, unsigned code) {
       const SqueezeFastEntry e = leafEntry(leafSymbol(child), d);
       for (unsigned i = c; i < 1u << kBits; i += 1u << d) tree.fast[i] = e;
     } else if (d == kBits) {
-      tree.fast[c] = kBits | kLoneDeeper << kLiteralsShift | nodeIndex(child) << 16;
+      tree.fast[c] = kBits | kLoneDeeper << kSymbolsShift | nodeIndex(child) << 16;
     } else {
       fillFast<kBits>(tree, nodeIndex(child), d, c);
     }
   }
 }
 
-// Turns the one-literal entries into entries of up to three literals: those
-// whose codes follow one another within the entry's kBits bits; and the
-// marker, when its count follows within them, into one entry of both.
-// Entries are packed from the last down; an entry reads only entries of
-// smaller indices (its bits shifted right by a code length), which are still
-// of one symbol each.
+// Turns the one-symbol entries into entries of up to three symbols: those
+// whose codes follow one another within the entry's kBits bits. Entries are
+// packed from the last down; an entry reads only entries of smaller indices
+// (its bits shifted right by a code length), which are still of one symbol
+// each.
 template <unsigned kBits>
 void packFastTable(SqueezeTree& tree) {
   SqueezeFastEntry* const fast = tree.fast;
   for (unsigned i = 1u << kBits; i-- > 0;) {
     SqueezeFastEntry e = fast[i];
+    if (symbolCount(e) != 1) continue;
     unsigned used = usedBits(e);
-    if (e == (used | kLoneMarker << kLiteralsShift)) {
+    for (unsigned k = 1; k < kMaxSymbols && used < kBits; ++k) {
       const SqueezeFastEntry next = fast[i >> used];
       const unsigned n = usedBits(next);
-      if (used + n > kBits) continue;
-      if (literalCount(next) == 1) {
-        fast[i] = (used + n) | kMarkerAndCount << kLiteralsShift | (next >> kLiteralsShift & 0xFF) << 16;
-      } else if (next == (n | kLoneMarker << kLiteralsShift)) {
-        fast[i] = (used + n) | kMarkerAndCount << kLiteralsShift | std::uint32_t{kRepeatMarker} << 16;
-      }
-      continue;
-    }
-    if (literalCount(e) != 1) continue;
-    for (unsigned k = 1; k < kMaxLiterals && used < kBits; ++k) {
-      const SqueezeFastEntry next = fast[i >> used];
-      const unsigned n = usedBits(next);
-      if (literalCount(next) != 1 || used + n > kBits) break;
+      if (symbolCount(next) != 1 || used + n > kBits) break;
       e += n + (1u << kCountShift);
-      e |= (next >> kLiteralsShift & 0xFF) << (kLiteralsShift + 8 * k);
+      e |= (next >> kSymbolsShift & 0xFF) << (kSymbolsShift + 8 * k);
       used += n;
     }
     fast[i] = e;
@@ -140,7 +123,8 @@ void packFastTable(SqueezeTree& tree) {
 }
 
 // Code streams shorter than this decode with the table of one symbol per
-// entry: packing costs about as much as decoding a few thousand bytes gains.
+// entry, each fill in one piece: packing costs about as much as decoding a few
+// thousand bytes gains.
 constexpr std::uint32_t kPackWorthIt = 4096;
 
 }  // namespace
@@ -210,9 +194,9 @@ inline void topUp(BitInput& b) {
   }
 }
 
-// The first code of the bits: a literal or the marker (its byte), the end
-// (kEndOfData) or a code longer than the table (kNoSymbol, with the node that
-// the table's bits lead to), and its length (kBits for a longer code).
+// The first code of the bits: a symbol of the run-length form (its byte), the
+// end (kEndOfData) or a code longer than the table (kNoSymbol, with the node
+// that the table's bits lead to), and its length (kBits for a longer code).
 struct FirstCode {
   unsigned symbol;
   unsigned node;
@@ -222,110 +206,219 @@ struct FirstCode {
 template <unsigned kBits>
 FirstCode firstCode(const SqueezeTree& tree, std::uint64_t bits) {
   const SqueezeFastEntry e = tree.fast[bits & ((1u << kBits) - 1)];
-  const unsigned count = literalCount(e);
-  const unsigned value = e >> kLiteralsShift & 0xFF;
+  const unsigned count = symbolCount(e);
+  const unsigned value = e >> kSymbolsShift & 0xFF;
   if (count == 1) return {value, 0, usedBits(e)};
   if (count == 0) {
-    if (value == kLoneMarker) return {kRepeatMarker, 0, usedBits(e)};
     if (value == kLoneEnd) return {static_cast<unsigned>(kEndOfData), 0, usedBits(e)};
-    if (value == kLoneDeeper) return {kNoSymbol, e >> 16 & 0xFF, kBits};
+    return {kNoSymbol, e >> 16 & 0xFF, kBits};
   }
-  // Several symbols: the first one, a literal or the marker, is a leaf within
-  // kBits levels of the tree.
-  const unsigned first = count == 0 ? kRepeatMarker : value;
+  // Several symbols: the first one is a leaf within kBits levels of the tree.
   unsigned node = 0;
   for (unsigned d = 0; d < kBits; ++d) {
     const std::int16_t child = tree.child[node][(bits >> d) & 1];
-    if (child < 0) return {first, 0, d + 1};
+    if (child < 0) return {value, 0, d + 1};
     node = nodeIndex(child);
   }
-  return {first, 0, usedBits(e)};  // not reached: the entry was made by this walk
+  return {value, 0, usedBits(e)};  // not reached: the entry was made by this walk
 }
 
-// Stores an entry's literals (and a spare byte) at p. REQUIRES: four bytes
-// of room at p.
-inline void putLiterals(std::uint8_t* p, SqueezeFastEntry e) {
-  const std::uint32_t v = e >> kLiteralsShift;
+// Stores an entry's symbols (and a spare byte) at p. REQUIRES: four bytes of
+// room at p.
+inline void putSymbols(std::uint8_t* p, SqueezeFastEntry e) {
+  const std::uint32_t v = e >> kSymbolsShift;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, &v, sizeof v);
   } else {
-    for (unsigned i = 0; i < kMaxLiterals; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (unsigned i = 0; i < kMaxSymbols; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
 }
 
-// Runs of literals, while the fill holds eight bytes, the output has room and
-// no repeat count is due. Anything else stops the stretch before the entry
-// that needs it. The top-up for the next kRounds entries goes in after the
-// lookup of the last entry of a round and before it is taken (the 64 bits a
-// top-up leaves are all the stream's own, so at least kBits of them are still
-// there for that lookup): the top-up's shift waits only for the entries
+// As many entries per top-up as 56 bits cover with the window behind them:
+// four of 12 bits, three of 15.
+constexpr unsigned kWindow = 8;
+template <unsigned kBits>
+constexpr unsigned kRounds = (56 - kWindow) / kBits;
+
+// Symbols into `wp`, many per lookup, while the fill holds eight bytes before
+// `until` and `wp` is below `stop`; a lone entry (the end, a longer code) stops the
+// stretch before it. The top-up for the next kRounds entries goes in after
+// the lookup of the last entry of a round and before it is taken (the 64 bits
+// a top-up leaves are all the stream's own, so at least kBits of them are
+// still there for that lookup): the top-up's shift waits only for the entries
 // before, and the lookups follow one another as fast as between top-ups.
 //
 // A function of its own, entered once per stretch: a WebAssembly engine
 // replaces a function's quickly compiled code with optimised code only from
 // its next call on, which comes after a few kilobytes here.
-// REQUIRES: end - pos >= 8, wp < fastLimit.
+// REQUIRES: end - pos >= 8, until <= end, room for kRounds entries of four
+// bytes at stop.
 template <unsigned kBits>
-[[gnu::noinline]] std::uint8_t* decodeLiterals(const SqueezeFastEntry* fast, BitInput& input, std::uint8_t* wp,
-                                               std::uint8_t* fastLimit, OutputBuffer& out) {
-  constexpr unsigned kWindow = 8;
+[[gnu::noinline]] std::uint8_t* decodeSymbols(const SqueezeFastEntry* fast, BitInput& input, std::uint8_t* wp,
+                                              const std::uint8_t* stop, const std::uint8_t* until) {
   constexpr unsigned kFastMask = (1u << kBits) - 1;
-  // As many entries per top-up as 56 bits cover with the window behind them:
-  // four of 12 bits, three of 15. They write at most 3 literals each, below
-  // the limit, so no flush falls inside.
-  constexpr unsigned kRounds = (56 - kWindow) / kBits;
-  static_assert(kRounds >= 1 && kRounds * kBits + kWindow <= 56);
-  static_assert((kRounds + 1) * kBits <= 64);
-  std::uint8_t* const limit = out.limit;
+  constexpr unsigned kPerTopUp = kRounds<kBits>;
+  static_assert(kPerTopUp >= 1 && kPerTopUp * kBits + kWindow <= 56);
+  static_assert((kPerTopUp + 1) * kBits <= 64);
   BitInput b = input;
   topUpWhole(b);
   for (;;) {
-    for (unsigned r = 0; r < kRounds; ++r) {
+    for (unsigned r = 0; r < kPerTopUp; ++r) {
       const SqueezeFastEntry e = fast[b.bits & kFastMask];
-      if (r == kRounds - 1) {
-        if (b.end - b.pos < 8 || wp >= fastLimit) {
+      if (r == kPerTopUp - 1) {
+        if (until - b.pos < 8 || wp >= stop) {
           input = b;
           return wp;
         }
         topUpWhole(b);
       }
       if ((e & kCountMask) == 0) [[unlikely]] {
-        if ((e >> kLiteralsShift & 0xFF) != kMarkerAndCount) {
-          input = b;
-          return wp;
-        }
-        // The marker and its count: a run may pass the limit, after which
-        // the stretch ends, flushed as a symbol at a time would be.
-        b.bits >>= usedBits(e);
-        b.held -= usedBits(e);
-        const unsigned count = e >> 16;
-        if (count == 0) {
-          *wp++ = kRepeatMarker;
-        } else if (count > 1) {
-          wp = writeRun(wp, count);
-        }
-        if (wp >= fastLimit) {
-          if (wp >= limit) {
-            out.writePos = wp;
-            flushOutput(out);
-            wp = out.writePos;
-          }
-          input = b;
-          return wp;
-        }
-        continue;
+        input = b;
+        return wp;
       }
-      putLiterals(wp, e);
-      wp += literalCount(e);
+      putSymbols(wp, e);
+      wp += symbolCount(e);
       b.bits >>= usedBits(e);
       b.held -= usedBits(e);
     }
   }
 }
 
-// The decoding loop over a table of kBits bits.
+// The bit of the stream that a reader stands at, counted from 64 bits before
+// `origin` (a reader's bits never reach further back than that).
+inline std::uint32_t bitAt(const BitInput& b, const std::uint8_t* origin) {
+  return static_cast<std::uint32_t>((b.pos - origin) * 8 + 64 - b.held);
+}
+
+// One round of kRounds entries in each of two readers, the lookups of both
+// in flight together; with kMark, the second reader's entry starts are kept.
+// Stops before the first lone entry of either (false).
+// REQUIRES: both fills hold eight bytes, room for a round at wa and wb.
+template <unsigned kBits, bool kMark>
+inline bool roundOfTwo(const SqueezeFastEntry* fast, BitInput& a, BitInput& b, std::uint8_t*& wa, std::uint8_t*& wb,
+                       SqueezeSyncMark*& mark, const std::uint8_t* origin, const std::uint8_t* later) {
+  constexpr unsigned kFastMask = (1u << kBits) - 1;
+  for (unsigned r = 0; r < kRounds<kBits>; ++r) {
+    const SqueezeFastEntry ea = fast[a.bits & kFastMask];
+    const SqueezeFastEntry eb = fast[b.bits & kFastMask];
+    if (r == kRounds<kBits> - 1) {
+      topUpWhole(a);
+      topUpWhole(b);
+    }
+    if ((ea & kCountMask) == 0 || (eb & kCountMask) == 0) [[unlikely]] return false;
+    if constexpr (kMark) *mark++ = {bitAt(b, origin), static_cast<std::uint32_t>(wb - later)};
+    putSymbols(wa, ea);
+    wa += symbolCount(ea);
+    a.bits >>= usedBits(ea);
+    a.held -= usedBits(ea);
+    putSymbols(wb, eb);
+    wb += symbolCount(eb);
+    b.bits >>= usedBits(eb);
+    b.held -= usedBits(eb);
+  }
+  return true;
+}
+
+// What decodeHalves leaves: symbols in order, [first, firstEnd) then
+// [laterBegin, laterEnd).
+struct Halves {
+  std::uint8_t* firstEnd;
+  const std::uint8_t* laterBegin;
+  const std::uint8_t* laterEnd;
+};
+
+// Decodes the fill from the reader's place (the first half) and from the
+// fill's middle byte (the second half) at once, each as decodeSymbols would.
+// The second half starts at a guess: its codes are the stream's own only
+// from the first bit where a code of the first half starts too. Huffman
+// codes fall into step within a few codes, so the first half, once past the
+// middle, goes on a code at a time until it starts a code where one of the
+// second half's first entries starts; from there on both decode alike, and
+// the reader goes on from the second half's end. When they do not meet (or
+// the first half cannot reach the middle: a lone entry, a full buffer), only
+// the first half's symbols count.
+//
+// Entered once per fill, like decodeSymbols (see there).
+// REQUIRES: end - pos >= kHalvesFrom.
 template <unsigned kBits>
-void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
+[[gnu::noinline]] Halves decodeHalves(SqueezeTree& tree, BitInput& input) {
+  const SqueezeFastEntry* const fast = tree.fast;
+  std::uint8_t* const first = tree.symbols;
+  std::uint8_t* const later = tree.later;
+  const std::uint8_t* const stopFirst = first + kSymbolRoom - 4 * kRounds<kBits>;
+  const std::uint8_t* const stopLater = later + kSymbolRoom - 4 * kRounds<kBits>;
+  SqueezeSyncMark* const marks = tree.marks;
+  const SqueezeSyncMark* const marksFull = marks + kSyncMarks - kRounds<kBits>;
+  const std::uint8_t* const origin = input.pos;
+  const std::uint8_t* const middle = origin + (input.end - origin) / 2;
+
+  BitInput a = input;
+  topUpWhole(a);
+  BitInput b{0, 0, middle, input.end};
+  topUpWhole(b);
+  std::uint8_t* wa = first;
+  std::uint8_t* wb = later;
+  SqueezeSyncMark* mark = marks;
+  while (a.pos <= middle && wa < stopFirst && wb < stopLater && b.end - b.pos >= 8) {
+    if (mark < marksFull) {
+      if (!roundOfTwo<kBits, true>(fast, a, b, wa, wb, mark, origin, later)) break;
+    } else if (!roundOfTwo<kBits, false>(fast, a, b, wa, wb, mark, origin, later)) {
+      break;
+    }
+  }
+  // The first half alone up to the middle. (The readers passed on are copies,
+  // so that the ones here never have their addresses taken.)
+  if (a.pos <= middle) {
+    if (wa >= stopFirst) {
+      input = a;
+      return {wa, later, later};  // the first half alone
+    }
+    BitInput alone = a;
+    wa = decodeSymbols<kBits>(fast, alone, wa, stopFirst, middle + 8);
+    a = alone;
+    if (a.pos <= middle) {
+      input = a;
+      return {wa, later, later};  // the first half alone
+    }
+  }
+  // A code at a time until the halves meet.
+  constexpr unsigned kAhead = kBits + kWindow;
+  const SqueezeSyncMark* m = marks;
+  for (;;) {
+    if (a.held < 32) topUp(a);
+    const std::uint32_t at = bitAt(a, origin);
+    while (m != mark && m->bit < at) ++m;
+    if (m == mark || a.held < kAhead || wa >= stopFirst) {
+      input = a;
+      return {wa, later, later};  // the first half alone
+    }
+    if (m->bit == at) break;
+    const FirstCode c = firstCode<kBits>(tree, a.bits);
+    if (c.symbol >= 256) {
+      input = a;
+      return {wa, later, later};  // the first half alone
+    }
+    *wa++ = static_cast<std::uint8_t>(c.symbol);
+    a.bits >>= c.bits;
+    a.held -= c.bits;
+  }
+  // In step: the second half counts from the mark on, and goes on alone.
+  if (wb < stopLater && b.end - b.pos >= 8) {
+    BitInput alone = b;
+    wb = decodeSymbols<kBits>(fast, alone, wb, stopLater, b.end);
+    b = alone;
+  }
+  input = b;
+  return {wa, later + m->symbol, wb};
+}
+
+// Fills at least this long are decoded in two halves.
+constexpr std::ptrdiff_t kHalvesFrom = 1024;
+
+// The decoding loop over a table of kBits bits; with kSplit, long fills are
+// decoded in halves.
+template <unsigned kBits, bool kSplit>
+void decodeCodes(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
   const SqueezeFastEntry* const fast = tree.fast;
   std::uint8_t* const limit = out.limit;
   std::uint8_t* wp = out.writePos;
@@ -344,12 +437,33 @@ void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, 
   // bits needs L + 8 valid bits, as a reader that keeps an 8-bit window full
   // byte by byte would need. An end code of up to 8 bits is not consumed; a
   // longer one is, as a walk of the tree would consume it.
-  constexpr unsigned kWindow = 8;
   constexpr unsigned kAhead = kBits + kWindow;
-  constexpr unsigned kRounds = (56 - kWindow) / kBits;
-  std::uint8_t* const fastLimit = limit - kRounds * kMaxLiterals;
+  std::uint8_t* const symbols = tree.symbols;
+  const std::uint8_t* const stop = symbols + kSymbolRoom - 4 * kRounds<kBits>;
   for (;;) {
-    if (!afterMarker && b.end - b.pos >= 8 && wp < fastLimit) wp = decodeLiterals<kBits>(fast, b, wp, fastLimit, out);
+    // Whole stretches of symbols, through the run-length stage, which flushes
+    // the output at the same bytes as a symbol at a time would.
+    while (b.end - b.pos >= 8) {
+      out.writePos = wp;
+      rle.afterMarker = afterMarker;
+      if (kSplit && b.end - b.pos >= kHalvesFrom) {
+        const Halves h = decodeHalves<kBits>(tree, b);
+        if (h.firstEnd == symbols && h.laterBegin == h.laterEnd) break;  // a lone entry is next
+        if (h.firstEnd != symbols) expandSpan(rle, out, symbols, static_cast<std::size_t>(h.firstEnd - symbols));
+        if (h.laterBegin != h.laterEnd) {
+          expandSpan(rle, out, h.laterBegin, static_cast<std::size_t>(h.laterEnd - h.laterBegin));
+        }
+        wp = out.writePos;
+        afterMarker = rle.afterMarker;
+        continue;
+      }
+      const std::uint8_t* const s = decodeSymbols<kBits>(fast, b, symbols, stop, b.end);
+      if (s == symbols) break;
+      expandSpan(rle, out, symbols, static_cast<std::size_t>(s - symbols));
+      wp = out.writePos;
+      afterMarker = rle.afterMarker;
+      if (s < stop) break;
+    }
 
     // One symbol at a time, with every care.
     if (b.held < kAhead) {
@@ -357,9 +471,9 @@ void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, 
       if (b.held < kAhead) [[unlikely]] {
         // The fill has run dry: refill only when this code needs more.
         const FirstCode d = firstCode<kBits>(tree, b.bits);
-        const unsigned needed = d.symbol == kNoSymbol                       ? kAhead
+        const unsigned needed = d.symbol == kNoSymbol                ? kAhead
                                 : d.symbol < 256 || d.bits > kWindow ? d.bits + kWindow
-                                                                             : 0u;
+                                                                     : 0u;
         if (b.held < needed) {
           b = refillBits(b, needed, in);
           if (b.held < needed) break;
@@ -453,10 +567,12 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
   if (in.entryBudget >= kWideWorthIt) {
     fillFast<kWideBits>(tree, 0, 0, 0);
     packFastTable<kWideBits>(tree);
-    decodeCodes<kWideBits>(tree, in, out, rle);
+    decodeCodes<kWideBits, true>(tree, in, out, rle);
+  } else if (in.entryBudget >= kPackWorthIt) {
+    packFastTable<kFastBits>(tree);
+    decodeCodes<kFastBits, true>(tree, in, out, rle);
   } else {
-    if (in.entryBudget >= kPackWorthIt) packFastTable<kFastBits>(tree);
-    decodeCodes<kFastBits>(tree, in, out, rle);
+    decodeCodes<kFastBits, false>(tree, in, out, rle);
   }
 }
 
