@@ -240,48 +240,74 @@ constexpr unsigned kWindow = 8;
 template <unsigned kBits>
 constexpr unsigned kRounds = (56 - kWindow) / kBits;
 
-// Symbols into `wp`, many per lookup, while the fill holds eight bytes before
-// `until` and `wp` is below `stop`; a lone entry (the end, a longer code) stops the
-// stretch before it. The top-up for the next kRounds entries goes in after
-// the lookup of the last entry of a round and before it is taken (the 64 bits
-// a top-up leaves are all the stream's own, so at least kBits of them are
-// still there for that lookup): the top-up's shift waits only for the entries
-// before, and the lookups follow one another as fast as between top-ups.
+// A round: kRounds entries of one reader, their symbols stored at wp. The
+// top-up for the next round goes in after the lookup of the last entry and
+// before it is taken (the 64 bits a top-up leaves are all the stream's own, so
+// at least kBits of them are still there for that lookup): the top-up's shift
+// waits only for the entries before, and the lookups follow one another as
+// fast as between top-ups. Stops before a lone entry (the end, a longer
+// code): false. A round moves the reader at most kRoundBytes bytes on and
+// writes at most kRoundSymbols symbols (and a spare byte after them).
+// REQUIRES: the fill holds eight bytes.
+constexpr std::ptrdiff_t kRoundBytes = 7;
+template <unsigned kBits>
+constexpr std::ptrdiff_t kRoundSymbols = 3 * kRounds<kBits>;
+
+template <unsigned kBits>
+inline bool roundOfOne(const SqueezeFastEntry* fast, BitInput& b, std::uint8_t*& wp) {
+  constexpr unsigned kFastMask = (1u << kBits) - 1;
+  static_assert(kRounds<kBits> >= 1 && kRounds<kBits> * kBits + kWindow <= 56);
+  static_assert((kRounds<kBits> + 1) * kBits <= 64);
+  for (unsigned r = 0; r < kRounds<kBits>; ++r) {
+    const SqueezeFastEntry e = fast[b.bits & kFastMask];
+    if (r == kRounds<kBits> - 1) topUpWhole(b);
+    if ((e & kCountMask) == 0) [[unlikely]] return false;
+    putSymbols(wp, e);
+    wp += symbolCount(e);
+    b.bits >>= usedBits(e);
+    b.held -= usedBits(e);
+  }
+  return true;
+}
+
+// How many rounds a reader at pos may take with eight bytes before `until`
+// at the start of each, writing at wp below `stop`: at least one, when the
+// first may be taken. The loops count them down instead of testing the bounds
+// every round.
+template <unsigned kBits>
+inline std::ptrdiff_t roundsAllowed(const std::uint8_t* pos, const std::uint8_t* until, const std::uint8_t* wp,
+                                    const std::uint8_t* stop) {
+  if (until - pos < 8 || wp >= stop) return 0;
+  const std::ptrdiff_t byBytes = (until - 8 - pos) / kRoundBytes;
+  const std::ptrdiff_t bySymbols = (stop - 1 - wp) / kRoundSymbols<kBits>;
+  return (byBytes < bySymbols ? byBytes : bySymbols) + 1;
+}
+
+// Symbols into `wp`, many per lookup, in rounds while the fill holds eight
+// bytes before `until` and `wp` is below `stop`; a lone entry stops the
+// stretch before it.
 //
 // A function of its own, entered once per stretch: a WebAssembly engine
 // replaces a function's quickly compiled code with optimised code only from
 // its next call on, which comes after a few kilobytes here.
-// REQUIRES: end - pos >= 8, until <= end, room for kRounds entries of four
-// bytes at stop.
+// REQUIRES: end - pos >= 8, until <= end, room for a round at stop.
 template <unsigned kBits>
 [[gnu::noinline]] std::uint8_t* decodeSymbols(const SqueezeFastEntry* fast, BitInput& input, std::uint8_t* wp,
                                               const std::uint8_t* stop, const std::uint8_t* until) {
-  constexpr unsigned kFastMask = (1u << kBits) - 1;
-  constexpr unsigned kPerTopUp = kRounds<kBits>;
-  static_assert(kPerTopUp >= 1 && kPerTopUp * kBits + kWindow <= 56);
-  static_assert((kPerTopUp + 1) * kBits <= 64);
   BitInput b = input;
   topUpWhole(b);
   for (;;) {
-    for (unsigned r = 0; r < kPerTopUp; ++r) {
-      const SqueezeFastEntry e = fast[b.bits & kFastMask];
-      if (r == kPerTopUp - 1) {
-        if (until - b.pos < 8 || wp >= stop) {
-          input = b;
-          return wp;
-        }
-        topUpWhole(b);
-      }
-      if ((e & kCountMask) == 0) [[unlikely]] {
+    std::ptrdiff_t n = roundsAllowed<kBits>(b.pos, until, wp, stop);
+    if (n == 0) break;
+    for (; n > 0; --n) {
+      if (!roundOfOne<kBits>(fast, b, wp)) {
         input = b;
         return wp;
       }
-      putSymbols(wp, e);
-      wp += symbolCount(e);
-      b.bits >>= usedBits(e);
-      b.held -= usedBits(e);
     }
   }
+  input = b;
+  return wp;
 }
 
 // The bit of the stream that a reader stands at, counted from 64 bits before
@@ -359,12 +385,19 @@ template <unsigned kBits>
   std::uint8_t* wa = first;
   std::uint8_t* wb = later;
   SqueezeSyncMark* mark = marks;
-  while (a.pos <= middle && wa < stopFirst && wb < stopLater && b.end - b.pos >= 8) {
-    if (mark < marksFull) {
-      if (!roundOfTwo<kBits, true>(fast, a, b, wa, wb, mark, origin, later)) break;
-    } else if (!roundOfTwo<kBits, false>(fast, a, b, wa, wb, mark, origin, later)) {
-      break;
-    }
+  // Both halves, the second one's entry starts kept for its first rounds,
+  // then as many rounds at a time as the bounds allow.
+  bool going = true;
+  while (going && mark < marksFull && roundsAllowed<kBits>(a.pos, middle + 8, wa, stopFirst) != 0 &&
+         roundsAllowed<kBits>(b.pos, b.end, wb, stopLater) != 0) {
+    going = roundOfTwo<kBits, true>(fast, a, b, wa, wb, mark, origin, later);
+  }
+  while (going) {
+    std::ptrdiff_t n = roundsAllowed<kBits>(a.pos, middle + 8, wa, stopFirst);
+    const std::ptrdiff_t nb = roundsAllowed<kBits>(b.pos, b.end, wb, stopLater);
+    if (nb < n) n = nb;
+    if (n == 0) break;
+    for (; n > 0 && going; --n) going = roundOfTwo<kBits, false>(fast, a, b, wa, wb, mark, origin, later);
   }
   // The first half alone up to the middle. (The readers passed on are copies,
   // so that the ones here never have their addresses taken.)
