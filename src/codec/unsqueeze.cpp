@@ -316,137 +316,149 @@ inline std::uint32_t bitAt(const BitInput& b, const std::uint8_t* origin) {
   return static_cast<std::uint32_t>((b.pos - origin) * 8 + 64 - b.held);
 }
 
-// One round of kRounds entries in each of two readers, the lookups of both
-// in flight together; with kMark, the second reader's entry starts are kept.
-// Stops before the first lone entry of either (false).
-// REQUIRES: both fills hold eight bytes, room for a round at wa and wb.
+// One round of kRounds entries in each of the readers, the lookups of all in
+// flight together; with kMark, the entry starts of every reader but the first
+// are kept. Stops before the first lone entry of any (false).
+// REQUIRES: every reader's fill holds eight bytes, room for a round at every w.
 template <unsigned kBits, bool kMark>
-inline bool roundOfTwo(const SqueezeFastEntry* fast, BitInput& a, BitInput& b, std::uint8_t*& wa, std::uint8_t*& wb,
-                       SqueezeSyncMark*& mark, const std::uint8_t* origin, const std::uint8_t* later) {
+inline bool roundOfParts(const SqueezeFastEntry* fast, BitInput (&r)[kFillParts], std::uint8_t* (&w)[kFillParts],
+                         SqueezeSyncMark* (&mark)[kFillParts], const std::uint8_t* origin,
+                         std::uint8_t (&buffers)[kFillParts][kSymbolRoom]) {
   constexpr unsigned kFastMask = (1u << kBits) - 1;
-  for (unsigned r = 0; r < kRounds<kBits>; ++r) {
-    const SqueezeFastEntry ea = fast[a.bits & kFastMask];
-    const SqueezeFastEntry eb = fast[b.bits & kFastMask];
-    if (r == kRounds<kBits> - 1) {
-      topUpWhole(a);
-      topUpWhole(b);
+  for (unsigned k = 0; k < kRounds<kBits>; ++k) {
+    SqueezeFastEntry e[kFillParts];
+    for (unsigned i = 0; i < kFillParts; ++i) e[i] = fast[r[i].bits & kFastMask];
+    if (k == kRounds<kBits> - 1) {
+      for (unsigned i = 0; i < kFillParts; ++i) topUpWhole(r[i]);
     }
-    if ((ea & kCountMask) == 0 || (eb & kCountMask) == 0) [[unlikely]] return false;
-    if constexpr (kMark) *mark++ = {bitAt(b, origin), static_cast<std::uint32_t>(wb - later)};
-    putSymbols(wa, ea);
-    wa += symbolCount(ea);
-    a.bits >>= usedBits(ea);
-    a.held -= usedBits(ea);
-    putSymbols(wb, eb);
-    wb += symbolCount(eb);
-    b.bits >>= usedBits(eb);
-    b.held -= usedBits(eb);
+    bool lone = false;
+    for (unsigned i = 0; i < kFillParts; ++i) lone |= (e[i] & kCountMask) == 0;
+    if (lone) [[unlikely]] return false;
+    for (unsigned i = 0; i < kFillParts; ++i) {
+      if constexpr (kMark) {
+        if (i != 0) *mark[i]++ = {bitAt(r[i], origin), static_cast<std::uint32_t>(w[i] - buffers[i])};
+      }
+      putSymbols(w[i], e[i]);
+      w[i] += symbolCount(e[i]);
+      r[i].bits >>= usedBits(e[i]);
+      r[i].held -= usedBits(e[i]);
+    }
   }
   return true;
 }
 
-// What decodeHalves leaves: symbols in order, [first, firstEnd) then
-// [laterBegin, laterEnd).
-struct Halves {
-  std::uint8_t* firstEnd;
-  const std::uint8_t* laterBegin;
-  const std::uint8_t* laterEnd;
+// What decodeParts leaves: its symbols in order, piece after piece.
+struct SymbolPiece {
+  const std::uint8_t* begin;
+  const std::uint8_t* end;
+};
+struct Parts {
+  SymbolPiece piece[kFillParts];  // empty pieces at the end when parts did not count
 };
 
-// Decodes the fill from the reader's place (the first half) and from the
-// fill's middle byte (the second half) at once, each as decodeSymbols would.
-// The second half starts at a guess: its codes are the stream's own only
-// from the first bit where a code of the first half starts too. Huffman
-// codes fall into step within a few codes, so the first half, once past the
-// middle, goes on a code at a time until it starts a code where one of the
-// second half's first entries starts; from there on both decode alike, and
-// the reader goes on from the second half's end. When they do not meet (or
-// the first half cannot reach the middle: a lone entry, a full buffer), only
-// the first half's symbols count.
+// Decodes the fill from the reader's place (the first part) and from
+// kFillParts - 1 bytes evenly spread across it (the other parts) at once,
+// each as decodeSymbols would. A part other than the first starts at a guess:
+// its codes are the stream's own only from the first bit where a code of the
+// part before starts too. Huffman codes fall into step within a few codes, so
+// each part, once past the start of the next, goes on a code at a time until
+// it starts a code where one of the next part's first entries started; from
+// there on both decode alike, and the next part's symbols count from that
+// entry on. When a part does not meet the next (or cannot reach its start: a
+// lone entry, a full buffer), the parts after it do not count, and the reader
+// goes on from where that part stopped.
 //
 // Entered once per fill, like decodeSymbols (see there).
-// REQUIRES: end - pos >= kHalvesFrom.
+// REQUIRES: end - pos >= kPartsFrom.
 template <unsigned kBits>
-[[gnu::noinline]] Halves decodeHalves(SqueezeTree& tree, BitInput& input) {
+[[gnu::noinline]] Parts decodeParts(SqueezeTree& tree, BitInput& input) {
   const SqueezeFastEntry* const fast = tree.fast;
-  std::uint8_t* const first = tree.symbols;
-  std::uint8_t* const later = tree.later;
-  const std::uint8_t* const stopFirst = first + kSymbolRoom - 4 * kRounds<kBits>;
-  const std::uint8_t* const stopLater = later + kSymbolRoom - 4 * kRounds<kBits>;
-  SqueezeSyncMark* const marks = tree.marks;
-  const SqueezeSyncMark* const marksFull = marks + kSyncMarks - kRounds<kBits>;
   const std::uint8_t* const origin = input.pos;
-  const std::uint8_t* const middle = origin + (input.end - origin) / 2;
+  const std::ptrdiff_t partBytes = (input.end - origin) / kFillParts;
+  BitInput r[kFillParts];
+  std::uint8_t* w[kFillParts];
+  const std::uint8_t* stop[kFillParts];
+  const std::uint8_t* until[kFillParts];  // a part stops once past the next one's start
+  SqueezeSyncMark* mark[kFillParts];
+  for (unsigned i = 0; i < kFillParts; ++i) {
+    r[i] = i == 0 ? input : BitInput{0, 0, origin + partBytes * i, input.end};
+    topUpWhole(r[i]);
+    w[i] = tree.parts[i];
+    stop[i] = tree.parts[i] + kSymbolRoom - 4 * kRounds<kBits>;
+    until[i] = i + 1 < kFillParts ? origin + partBytes * (i + 1) + 8 : input.end;
+    mark[i] = i == 0 ? nullptr : tree.marks[i - 1];
+  }
+  const SqueezeSyncMark* const marksFull = tree.marks[0] + kSyncMarks - kRounds<kBits>;
 
-  BitInput a = input;
-  topUpWhole(a);
-  BitInput b{0, 0, middle, input.end};
-  topUpWhole(b);
-  std::uint8_t* wa = first;
-  std::uint8_t* wb = later;
-  SqueezeSyncMark* mark = marks;
-  // Both halves, the second one's entry starts kept for its first rounds,
-  // then as many rounds at a time as the bounds allow.
+  // All parts, the entry starts kept for their first rounds, then as many
+  // rounds at a time as the bounds allow.
+  const auto allowed = [&] {
+    std::ptrdiff_t n = roundsAllowed<kBits>(r[0].pos, until[0], w[0], stop[0]);
+    for (unsigned i = 1; i < kFillParts; ++i) {
+      const std::ptrdiff_t m = roundsAllowed<kBits>(r[i].pos, until[i], w[i], stop[i]);
+      if (m < n) n = m;
+    }
+    return n;
+  };
   bool going = true;
-  while (going && mark < marksFull && roundsAllowed<kBits>(a.pos, middle + 8, wa, stopFirst) != 0 &&
-         roundsAllowed<kBits>(b.pos, b.end, wb, stopLater) != 0) {
-    going = roundOfTwo<kBits, true>(fast, a, b, wa, wb, mark, origin, later);
+  while (going && mark[1] < marksFull && allowed() != 0) {
+    going = roundOfParts<kBits, true>(fast, r, w, mark, origin, tree.parts);
   }
   while (going) {
-    std::ptrdiff_t n = roundsAllowed<kBits>(a.pos, middle + 8, wa, stopFirst);
-    const std::ptrdiff_t nb = roundsAllowed<kBits>(b.pos, b.end, wb, stopLater);
-    if (nb < n) n = nb;
+    std::ptrdiff_t n = allowed();
     if (n == 0) break;
-    for (; n > 0 && going; --n) going = roundOfTwo<kBits, false>(fast, a, b, wa, wb, mark, origin, later);
+    for (; n > 0 && going; --n) going = roundOfParts<kBits, false>(fast, r, w, mark, origin, tree.parts);
   }
-  // The first half alone up to the middle. (The readers passed on are copies,
-  // so that the ones here never have their addresses taken.)
-  if (a.pos <= middle) {
-    if (wa >= stopFirst) {
-      input = a;
-      return {wa, later, later};  // the first half alone
-    }
-    BitInput alone = a;
-    wa = decodeSymbols<kBits>(fast, alone, wa, stopFirst, middle + 8);
-    a = alone;
-    if (a.pos <= middle) {
-      input = a;
-      return {wa, later, later};  // the first half alone
-    }
-  }
-  // A code at a time until the halves meet.
+
+  // Each part alone up to the next one's start, then a code at a time until
+  // they meet. (The readers passed on are copies, so that the ones here never
+  // have their addresses taken.)
+  Parts out;
+  for (unsigned i = 0; i < kFillParts; ++i) out.piece[i] = {tree.parts[i], tree.parts[i]};
+  const std::uint8_t* begin = tree.parts[0];
   constexpr unsigned kAhead = kBits + kWindow;
-  const SqueezeSyncMark* m = marks;
-  for (;;) {
-    if (a.held < 32) topUp(a);
-    const std::uint32_t at = bitAt(a, origin);
-    while (m != mark && m->bit < at) ++m;
-    if (m == mark || a.held < kAhead || wa >= stopFirst) {
+  for (unsigned i = 0;; ++i) {
+    BitInput a = r[i];
+    std::uint8_t* wa = w[i];
+    if (i + 1 == kFillParts) {
+      // The last part goes on to the fill's end.
+      if (wa < stop[i] && a.end - a.pos >= 8) wa = decodeSymbols<kBits>(fast, a, wa, stop[i], a.end);
+      out.piece[i] = {begin, wa};
       input = a;
-      return {wa, later, later};  // the first half alone
+      return out;
     }
-    if (m->bit == at) break;
-    const FirstCode c = firstCode<kBits>(tree, a.bits);
-    if (c.symbol >= 256) {
+    const std::uint8_t* const next = until[i] - 8;
+    bool met = false;
+    const SqueezeSyncMark* m = tree.marks[i];
+    if (a.pos <= next && wa < stop[i]) wa = decodeSymbols<kBits>(fast, a, wa, stop[i], until[i]);
+    if (a.pos > next) {
+      for (;;) {
+        if (a.held < 32) topUp(a);
+        const std::uint32_t at = bitAt(a, origin);
+        while (m != mark[i + 1] && m->bit < at) ++m;
+        if (m == mark[i + 1] || a.held < kAhead || wa >= stop[i]) break;
+        if (m->bit == at) {
+          met = true;
+          break;
+        }
+        const FirstCode c = firstCode<kBits>(tree, a.bits);
+        if (c.symbol >= 256) break;
+        *wa++ = static_cast<std::uint8_t>(c.symbol);
+        a.bits >>= c.bits;
+        a.held -= c.bits;
+      }
+    }
+    out.piece[i] = {begin, wa};
+    if (!met) {
       input = a;
-      return {wa, later, later};  // the first half alone
+      return out;
     }
-    *wa++ = static_cast<std::uint8_t>(c.symbol);
-    a.bits >>= c.bits;
-    a.held -= c.bits;
+    begin = tree.parts[i + 1] + m->symbol;
   }
-  // In step: the second half counts from the mark on, and goes on alone.
-  if (wb < stopLater && b.end - b.pos >= 8) {
-    BitInput alone = b;
-    wb = decodeSymbols<kBits>(fast, alone, wb, stopLater, b.end);
-    b = alone;
-  }
-  input = b;
-  return {wa, later + m->symbol, wb};
 }
 
-// Fills at least this long are decoded in two halves.
-constexpr std::ptrdiff_t kHalvesFrom = 1024;
+// Fills at least this long are decoded in parts.
+constexpr std::ptrdiff_t kPartsFrom = 1024;
 
 // The decoding loop over a table of kBits bits; with kSplit, long fills are
 // decoded in halves.
@@ -471,7 +483,7 @@ void decodeCodes(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLen
   // byte by byte would need. An end code of up to 8 bits is not consumed; a
   // longer one is, as a walk of the tree would consume it.
   constexpr unsigned kAhead = kBits + kWindow;
-  std::uint8_t* const symbols = tree.symbols;
+  std::uint8_t* const symbols = tree.parts[0];
   const std::uint8_t* const stop = symbols + kSymbolRoom - 4 * kRounds<kBits>;
   for (;;) {
     // Whole stretches of symbols, through the run-length stage, which flushes
@@ -479,13 +491,15 @@ void decodeCodes(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLen
     while (b.end - b.pos >= 8) {
       out.writePos = wp;
       rle.afterMarker = afterMarker;
-      if (kSplit && b.end - b.pos >= kHalvesFrom) {
-        const Halves h = decodeHalves<kBits>(tree, b);
-        if (h.firstEnd == symbols && h.laterBegin == h.laterEnd) break;  // a lone entry is next
-        if (h.firstEnd != symbols) expandSpan(rle, out, symbols, static_cast<std::size_t>(h.firstEnd - symbols));
-        if (h.laterBegin != h.laterEnd) {
-          expandSpan(rle, out, h.laterBegin, static_cast<std::size_t>(h.laterEnd - h.laterBegin));
+      if (kSplit && b.end - b.pos >= kPartsFrom) {
+        const Parts parts = decodeParts<kBits>(tree, b);
+        bool any = false;
+        for (const SymbolPiece& piece : parts.piece) {
+          if (piece.begin == piece.end) continue;
+          expandSpan(rle, out, piece.begin, static_cast<std::size_t>(piece.end - piece.begin));
+          any = true;
         }
+        if (!any) break;  // a lone entry is next
         wp = out.writePos;
         afterMarker = rle.afterMarker;
         continue;

@@ -42,14 +42,15 @@ constexpr unsigned kFastSize = 1u << kWideBits;
 using SqueezeFastEntry = std::uint32_t;
 
 // Decoded symbols gather here before they go through the run-length stage.
-// A long fill is decoded from its start and from its middle at once (two
-// lookups in flight instead of one): the second half's symbols wait in
-// `later` until the first half's codes are seen to meet its code boundaries.
-constexpr unsigned kSymbolRoom = 16384;
-constexpr unsigned kSyncMarks = 256;  // the second half's first entries, whose starts are kept
+// A long fill is decoded from kFillParts places at once (as many lookups in
+// flight instead of one): a part's symbols wait in its buffer until the codes
+// of the part before are seen to meet its code boundaries.
+constexpr unsigned kFillParts = 3;
+constexpr unsigned kSymbolRoom = 12288;
+constexpr unsigned kSyncMarks = 256;  // a part's first entries, whose starts are kept
 
-// Where an entry of the second half starts: its first bit (counted from the
-// fill's start) and its first symbol in `later`.
+// Where an entry of a part starts: its first bit (counted from the fill's
+// start) and its first symbol in the part's buffer.
 struct SqueezeSyncMark {
   std::uint32_t bit;
   std::uint32_t symbol;
@@ -58,9 +59,8 @@ struct SqueezeSyncMark {
 struct SqueezeTree {
   std::int16_t child[kMaxSqueezeNodes][2];  // [node][bit]; nodes past the count keep old values
   SqueezeFastEntry fast[kFastSize];         // indexed by the next table bits of the stream
-  std::uint8_t symbols[kSymbolRoom];        // symbols decoded many at a time, in run-length form
-  std::uint8_t later[kSymbolRoom];          // the second half's symbols
-  SqueezeSyncMark marks[kSyncMarks];
+  std::uint8_t parts[kFillParts][kSymbolRoom];          // symbols decoded many at a time, in run-length form
+  SqueezeSyncMark marks[kFillParts - 1][kSyncMarks];  // those of the parts after the first
 };
 
 // Reads the node count and the nodes with raw reads (the end of the file here

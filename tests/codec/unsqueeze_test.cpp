@@ -434,13 +434,12 @@ TEST(Unsqueeze, ManySymbolsPerLookupDecodeAsOneAtATime) {
   }
 }
 
-// A long fill is decoded from its start and from its middle at once; the
-// middle's symbols count only from where the two meet on a code boundary.
-// Whether they meet soon, late or never (codes of one length, out of step),
-// and whether the symbols outgrow the buffers (one-bit codes), the bytes and
-// the places the reader and the output stop at are those of one symbol at a
-// time.
-TEST(Unsqueeze, FillDecodedFromItsMiddleTooDecodesAsOneAtATime) {
+// A long fill is decoded from several places at once; a part's symbols count
+// only from where the part before meets it on a code boundary. Whether they
+// meet soon, late or never (codes of one length, out of step), and whether
+// the symbols outgrow the buffers (one-bit codes), the bytes and the places
+// the reader and the output stop at are those of one symbol at a time.
+TEST(Unsqueeze, FillDecodedFromSeveralPlacesDecodesAsOneAtATime) {
   std::mt19937 rng(7);
   std::vector<int> skewed, uniform;
   for (int i = 0; i < 150000; ++i) skewed.push_back(rng() % 16 != 0 ? 'a' : static_cast<int>('b' + rng() % 4));
