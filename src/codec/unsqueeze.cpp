@@ -317,11 +317,11 @@ inline std::uint32_t bitAt(const BitInput& b, const std::uint8_t* origin) {
 }
 
 // One round of kRounds entries in each of the readers, the lookups of all in
-// flight together; with kMark, the entry starts of every reader but the first
-// are kept. Stops before the first lone entry of any (false).
+// flight together, the entry starts of every reader but the first kept. Stops
+// before the first lone entry of any (false).
 // REQUIRES: every reader's fill holds eight bytes, room for a round at every w.
-template <unsigned kBits, bool kMark>
-inline bool roundOfParts(const SqueezeFastEntry* fast, BitInput (&r)[kFillParts], std::uint8_t* (&w)[kFillParts],
+template <unsigned kBits>
+inline bool markedRound(const SqueezeFastEntry* fast, BitInput (&r)[kFillParts], std::uint8_t* (&w)[kFillParts],
                          SqueezeSyncMark* (&mark)[kFillParts], const std::uint8_t* origin,
                          std::uint8_t (&buffers)[kFillParts][kSymbolRoom]) {
   constexpr unsigned kFastMask = (1u << kBits) - 1;
@@ -335,9 +335,7 @@ inline bool roundOfParts(const SqueezeFastEntry* fast, BitInput (&r)[kFillParts]
     for (unsigned i = 0; i < kFillParts; ++i) lone |= (e[i] & kCountMask) == 0;
     if (lone) [[unlikely]] return false;
     for (unsigned i = 0; i < kFillParts; ++i) {
-      if constexpr (kMark) {
-        if (i != 0) *mark[i]++ = {bitAt(r[i], origin), static_cast<std::uint32_t>(w[i] - buffers[i])};
-      }
+      if (i != 0) *mark[i]++ = {bitAt(r[i], origin), static_cast<std::uint32_t>(w[i] - buffers[i])};
       putSymbols(w[i], e[i]);
       w[i] += symbolCount(e[i]);
       r[i].bits >>= usedBits(e[i]);
@@ -345,6 +343,65 @@ inline bool roundOfParts(const SqueezeFastEntry* fast, BitInput (&r)[kFillParts]
     }
   }
   return true;
+}
+
+// Up to n rounds of the three readers, fewer when a lone entry comes (false):
+// the main loop of decodeParts, in a function of its own with the readers in
+// plain variables, so that they stay in registers.
+template <unsigned kBits>
+[[gnu::noinline]] bool roundsOfThree(const SqueezeFastEntry* fast, BitInput (&r)[kFillParts],
+                                     std::uint8_t* (&w)[kFillParts], std::ptrdiff_t n) {
+  static_assert(kFillParts == 3);
+  constexpr unsigned kFastMask = (1u << kBits) - 1;
+  BitInput a{r[0].bits, r[0].held, r[0].pos, nullptr};
+  BitInput b{r[1].bits, r[1].held, r[1].pos, nullptr};
+  BitInput c{r[2].bits, r[2].held, r[2].pos, nullptr};
+  std::uint8_t* wa = w[0];
+  std::uint8_t* wb = w[1];
+  std::uint8_t* wc = w[2];
+  bool going = true;
+  for (; n > 0; --n) {
+    for (unsigned k = 0; k < kRounds<kBits>; ++k) {
+      const SqueezeFastEntry ea = fast[a.bits & kFastMask];
+      const SqueezeFastEntry eb = fast[b.bits & kFastMask];
+      const SqueezeFastEntry ec = fast[c.bits & kFastMask];
+      if (k == kRounds<kBits> - 1) {
+        topUpWhole(a);
+        topUpWhole(b);
+        topUpWhole(c);
+      }
+      if ((ea & kCountMask) == 0 || (eb & kCountMask) == 0 || (ec & kCountMask) == 0) [[unlikely]] {
+        going = false;
+        break;
+      }
+      putSymbols(wa, ea);
+      wa += symbolCount(ea);
+      a.bits >>= usedBits(ea);
+      a.held -= usedBits(ea);
+      putSymbols(wb, eb);
+      wb += symbolCount(eb);
+      b.bits >>= usedBits(eb);
+      b.held -= usedBits(eb);
+      putSymbols(wc, ec);
+      wc += symbolCount(ec);
+      c.bits >>= usedBits(ec);
+      c.held -= usedBits(ec);
+    }
+    if (!going) break;
+  }
+  r[0].bits = a.bits;
+  r[0].held = a.held;
+  r[0].pos = a.pos;
+  r[1].bits = b.bits;
+  r[1].held = b.held;
+  r[1].pos = b.pos;
+  r[2].bits = c.bits;
+  r[2].held = c.held;
+  r[2].pos = c.pos;
+  w[0] = wa;
+  w[1] = wb;
+  w[2] = wc;
+  return going;
 }
 
 // What decodeParts leaves: its symbols in order, piece after piece.
@@ -402,12 +459,12 @@ template <unsigned kBits>
   };
   bool going = true;
   while (going && mark[1] < marksFull && allowed() != 0) {
-    going = roundOfParts<kBits, true>(fast, r, w, mark, origin, tree.parts);
+    going = markedRound<kBits>(fast, r, w, mark, origin, tree.parts);
   }
   while (going) {
     std::ptrdiff_t n = allowed();
     if (n == 0) break;
-    for (; n > 0 && going; --n) going = roundOfParts<kBits, false>(fast, r, w, mark, origin, tree.parts);
+    going = roundsOfThree<kBits>(fast, r, w, n);
   }
 
   // Each part alone up to the next one's start, then a code at a time until
@@ -461,7 +518,7 @@ template <unsigned kBits>
 constexpr std::ptrdiff_t kPartsFrom = 1024;
 
 // The decoding loop over a table of kBits bits; with kSplit, long fills are
-// decoded in halves.
+// decoded in parts (decodeParts).
 template <unsigned kBits, bool kSplit>
 void decodeCodes(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
   const SqueezeFastEntry* const fast = tree.fast;
