@@ -47,7 +47,7 @@ using SqueezeFastEntry = std::uint32_t;
 // of the part before are seen to meet its code boundaries.
 constexpr unsigned kFillParts = 3;
 constexpr unsigned kSymbolRoom = 12288;
-constexpr unsigned kSyncMarks = 256;  // a part's first entries, whose starts are kept
+constexpr unsigned kSyncMarks = 64;  // a part's first entries, whose starts are kept
 
 // Where an entry of a part starts: its first bit (counted from the fill's
 // start) and its first symbol in the part's buffer.
