@@ -59,28 +59,23 @@ namespace {
 constexpr std::uint32_t kUsedMask = 0x3F;
 constexpr unsigned kCountShift = 6;
 constexpr std::uint32_t kCountMask = 3u << kCountShift;
-constexpr std::uint32_t kLiteralsShift = 8;
-constexpr unsigned kMaxLiterals = 3;
+constexpr std::uint32_t kSymbolsShift = 8;
+constexpr unsigned kMaxSymbols = 3;
 static_assert(kFastBits <= kWideBits && kWideBits <= kUsedMask, "an entry's bit count fits its field");
 
-// Which lone symbol an entry without literals stands for (bits 8..15).
-constexpr std::uint32_t kLoneMarker = 0;
+// Which lone symbol an entry without symbols stands for (bits 8..15).
 constexpr std::uint32_t kLoneEnd = 1;
 constexpr std::uint32_t kLoneDeeper = 2;
-// A packed table also holds the marker followed by its count in one entry:
-// the count's byte in bits 16..23.
-constexpr std::uint32_t kMarkerAndCount = 3;
 
 constexpr unsigned kNoSymbol = 0xFFFF;  // a decoded code longer than the table
 
 inline unsigned usedBits(SqueezeFastEntry e) { return e & kUsedMask; }
-inline unsigned literalCount(SqueezeFastEntry e) { return (e & kCountMask) >> kCountShift; }
+inline unsigned symbolCount(SqueezeFastEntry e) { return (e & kCountMask) >> kCountShift; }
 
 // The entry for a leaf of symbol s at depth d.
 SqueezeFastEntry leafEntry(std::uint16_t s, unsigned d) {
-  if (s >= 256) return d | kLoneEnd << kLiteralsShift;
-  if (s == kRepeatMarker) return d | kLoneMarker << kLiteralsShift;
-  return d | 1u << kCountShift | std::uint32_t{s} << kLiteralsShift;
+  if (s >= 256) return d | kLoneEnd << kSymbolsShift;
+  return d | 1u << kCountShift | std::uint32_t{s} << kSymbolsShift;
 }
 
 // Fills every entry of a table of kBits bits whose low `depth` bits are
@@ -96,43 +91,31 @@ void fillFast(SqueezeTree& tree, unsigned node, unsigned depth, unsigned code) {
       const SqueezeFastEntry e = leafEntry(leafSymbol(child), d);
       for (unsigned i = c; i < 1u << kBits; i += 1u << d) tree.fast[i] = e;
     } else if (d == kBits) {
-      tree.fast[c] = kBits | kLoneDeeper << kLiteralsShift | nodeIndex(child) << 16;
+      tree.fast[c] = kBits | kLoneDeeper << kSymbolsShift | nodeIndex(child) << 16;
     } else {
       fillFast<kBits>(tree, nodeIndex(child), d, c);
     }
   }
 }
 
-// Turns the one-literal entries into entries of up to three literals: those
-// whose codes follow one another within the entry's kBits bits; and the
-// marker, when its count follows within them, into one entry of both.
-// Entries are packed from the last down; an entry reads only entries of
-// smaller indices (its bits shifted right by a code length), which are still
-// of one symbol each.
+// Turns the one-symbol entries into entries of up to three symbols: those
+// whose codes follow one another within the entry's kBits bits. Entries are
+// packed from the last down; an entry reads only entries of smaller indices
+// (its bits shifted right by a code length), which are still of one symbol
+// each.
 template <unsigned kBits>
 void packFastTable(SqueezeTree& tree) {
   SqueezeFastEntry* const fast = tree.fast;
   for (unsigned i = 1u << kBits; i-- > 0;) {
     SqueezeFastEntry e = fast[i];
+    if (symbolCount(e) != 1) continue;
     unsigned used = usedBits(e);
-    if (e == (used | kLoneMarker << kLiteralsShift)) {
+    for (unsigned k = 1; k < kMaxSymbols && used < kBits; ++k) {
       const SqueezeFastEntry next = fast[i >> used];
       const unsigned n = usedBits(next);
-      if (used + n > kBits) continue;
-      if (literalCount(next) == 1) {
-        fast[i] = (used + n) | kMarkerAndCount << kLiteralsShift | (next >> kLiteralsShift & 0xFF) << 16;
-      } else if (next == (n | kLoneMarker << kLiteralsShift)) {
-        fast[i] = (used + n) | kMarkerAndCount << kLiteralsShift | std::uint32_t{kRepeatMarker} << 16;
-      }
-      continue;
-    }
-    if (literalCount(e) != 1) continue;
-    for (unsigned k = 1; k < kMaxLiterals && used < kBits; ++k) {
-      const SqueezeFastEntry next = fast[i >> used];
-      const unsigned n = usedBits(next);
-      if (literalCount(next) != 1 || used + n > kBits) break;
+      if (symbolCount(next) != 1 || used + n > kBits) break;
       e += n + (1u << kCountShift);
-      e |= (next >> kLiteralsShift & 0xFF) << (kLiteralsShift + 8 * k);
+      e |= (next >> kSymbolsShift & 0xFF) << (kSymbolsShift + 8 * k);
       used += n;
     }
     fast[i] = e;
@@ -140,7 +123,8 @@ void packFastTable(SqueezeTree& tree) {
 }
 
 // Code streams shorter than this decode with the table of one symbol per
-// entry: packing costs about as much as decoding a few thousand bytes gains.
+// entry, each fill in one piece: packing costs about as much as decoding a few
+// thousand bytes gains.
 constexpr std::uint32_t kPackWorthIt = 4096;
 
 }  // namespace
@@ -210,9 +194,9 @@ inline void topUp(BitInput& b) {
   }
 }
 
-// The first code of the bits: a literal or the marker (its byte), the end
-// (kEndOfData) or a code longer than the table (kNoSymbol, with the node that
-// the table's bits lead to), and its length (kBits for a longer code).
+// The first code of the bits: a symbol of the run-length form (its byte), the
+// end (kEndOfData) or a code longer than the table (kNoSymbol, with the node
+// that the table's bits lead to), and its length (kBits for a longer code).
 struct FirstCode {
   unsigned symbol;
   unsigned node;
@@ -222,110 +206,321 @@ struct FirstCode {
 template <unsigned kBits>
 FirstCode firstCode(const SqueezeTree& tree, std::uint64_t bits) {
   const SqueezeFastEntry e = tree.fast[bits & ((1u << kBits) - 1)];
-  const unsigned count = literalCount(e);
-  const unsigned value = e >> kLiteralsShift & 0xFF;
+  const unsigned count = symbolCount(e);
+  const unsigned value = e >> kSymbolsShift & 0xFF;
   if (count == 1) return {value, 0, usedBits(e)};
   if (count == 0) {
-    if (value == kLoneMarker) return {kRepeatMarker, 0, usedBits(e)};
     if (value == kLoneEnd) return {static_cast<unsigned>(kEndOfData), 0, usedBits(e)};
-    if (value == kLoneDeeper) return {kNoSymbol, e >> 16 & 0xFF, kBits};
+    return {kNoSymbol, e >> 16 & 0xFF, kBits};
   }
-  // Several symbols: the first one, a literal or the marker, is a leaf within
-  // kBits levels of the tree.
-  const unsigned first = count == 0 ? kRepeatMarker : value;
+  // Several symbols: the first one is a leaf within kBits levels of the tree.
   unsigned node = 0;
   for (unsigned d = 0; d < kBits; ++d) {
     const std::int16_t child = tree.child[node][(bits >> d) & 1];
-    if (child < 0) return {first, 0, d + 1};
+    if (child < 0) return {value, 0, d + 1};
     node = nodeIndex(child);
   }
-  return {first, 0, usedBits(e)};  // not reached: the entry was made by this walk
+  return {value, 0, usedBits(e)};  // not reached: the entry was made by this walk
 }
 
-// Stores an entry's literals (and a spare byte) at p. REQUIRES: four bytes
-// of room at p.
-inline void putLiterals(std::uint8_t* p, SqueezeFastEntry e) {
-  const std::uint32_t v = e >> kLiteralsShift;
+// Stores an entry's symbols (and a spare byte) at p. REQUIRES: four bytes of
+// room at p.
+inline void putSymbols(std::uint8_t* p, SqueezeFastEntry e) {
+  const std::uint32_t v = e >> kSymbolsShift;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, &v, sizeof v);
   } else {
-    for (unsigned i = 0; i < kMaxLiterals; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (unsigned i = 0; i < kMaxSymbols; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
 }
 
-// Runs of literals, while the fill holds eight bytes, the output has room and
-// no repeat count is due. Anything else stops the stretch before the entry
-// that needs it. The top-up for the next kRounds entries goes in after the
-// lookup of the last entry of a round and before it is taken (the 64 bits a
-// top-up leaves are all the stream's own, so at least kBits of them are still
-// there for that lookup): the top-up's shift waits only for the entries
-// before, and the lookups follow one another as fast as between top-ups.
+// As many entries per top-up as 56 bits cover with the window behind them:
+// four of 12 bits, three of 15.
+constexpr unsigned kWindow = 8;
+template <unsigned kBits>
+constexpr unsigned kRounds = (56 - kWindow) / kBits;
+
+// A round: kRounds entries of one reader, their symbols stored at wp. The
+// top-up for the next round goes in after the lookup of the last entry and
+// before it is taken (the 64 bits a top-up leaves are all the stream's own, so
+// at least kBits of them are still there for that lookup): the top-up's shift
+// waits only for the entries before, and the lookups follow one another as
+// fast as between top-ups. Stops before a lone entry (the end, a longer
+// code): false. A round moves the reader at most kRoundBytes bytes on and
+// writes at most kRoundSymbols symbols (and a spare byte after them).
+// REQUIRES: the fill holds eight bytes.
+constexpr std::ptrdiff_t kRoundBytes = 7;
+template <unsigned kBits>
+constexpr std::ptrdiff_t kRoundSymbols = 3 * kRounds<kBits>;
+
+template <unsigned kBits>
+inline bool roundOfOne(const SqueezeFastEntry* fast, BitInput& b, std::uint8_t*& wp) {
+  constexpr unsigned kFastMask = (1u << kBits) - 1;
+  static_assert(kRounds<kBits> >= 1 && kRounds<kBits> * kBits + kWindow <= 56);
+  static_assert((kRounds<kBits> + 1) * kBits <= 64);
+  for (unsigned r = 0; r < kRounds<kBits>; ++r) {
+    const SqueezeFastEntry e = fast[b.bits & kFastMask];
+    if (r == kRounds<kBits> - 1) topUpWhole(b);
+    if ((e & kCountMask) == 0) [[unlikely]] return false;
+    putSymbols(wp, e);
+    wp += symbolCount(e);
+    b.bits >>= usedBits(e);
+    b.held -= usedBits(e);
+  }
+  return true;
+}
+
+// How many rounds a reader at pos may take with eight bytes before `until`
+// at the start of each, writing at wp below `stop`: at least one, when the
+// first may be taken. The loops count them down instead of testing the bounds
+// every round.
+template <unsigned kBits>
+inline std::ptrdiff_t roundsAllowed(const std::uint8_t* pos, const std::uint8_t* until, const std::uint8_t* wp,
+                                    const std::uint8_t* stop) {
+  if (until - pos < 8 || wp >= stop) return 0;
+  const std::ptrdiff_t byBytes = (until - 8 - pos) / kRoundBytes;
+  const std::ptrdiff_t bySymbols = (stop - 1 - wp) / kRoundSymbols<kBits>;
+  return (byBytes < bySymbols ? byBytes : bySymbols) + 1;
+}
+
+// Symbols into `wp`, many per lookup, in rounds while the fill holds eight
+// bytes before `until` and `wp` is below `stop`; a lone entry stops the
+// stretch before it.
 //
 // A function of its own, entered once per stretch: a WebAssembly engine
 // replaces a function's quickly compiled code with optimised code only from
 // its next call on, which comes after a few kilobytes here.
-// REQUIRES: end - pos >= 8, wp < fastLimit.
+// REQUIRES: end - pos >= 8, until <= end, room for a round at stop.
 template <unsigned kBits>
-[[gnu::noinline]] std::uint8_t* decodeLiterals(const SqueezeFastEntry* fast, BitInput& input, std::uint8_t* wp,
-                                               std::uint8_t* fastLimit, OutputBuffer& out) {
-  constexpr unsigned kWindow = 8;
-  constexpr unsigned kFastMask = (1u << kBits) - 1;
-  // As many entries per top-up as 56 bits cover with the window behind them:
-  // four of 12 bits, three of 15. They write at most 3 literals each, below
-  // the limit, so no flush falls inside.
-  constexpr unsigned kRounds = (56 - kWindow) / kBits;
-  static_assert(kRounds >= 1 && kRounds * kBits + kWindow <= 56);
-  static_assert((kRounds + 1) * kBits <= 64);
-  std::uint8_t* const limit = out.limit;
+[[gnu::noinline]] std::uint8_t* decodeSymbols(const SqueezeFastEntry* fast, BitInput& input, std::uint8_t* wp,
+                                              const std::uint8_t* stop, const std::uint8_t* until) {
   BitInput b = input;
   topUpWhole(b);
   for (;;) {
-    for (unsigned r = 0; r < kRounds; ++r) {
-      const SqueezeFastEntry e = fast[b.bits & kFastMask];
-      if (r == kRounds - 1) {
-        if (b.end - b.pos < 8 || wp >= fastLimit) {
-          input = b;
-          return wp;
-        }
-        topUpWhole(b);
+    std::ptrdiff_t n = roundsAllowed<kBits>(b.pos, until, wp, stop);
+    if (n == 0) break;
+    for (; n > 0; --n) {
+      if (!roundOfOne<kBits>(fast, b, wp)) {
+        input = b;
+        return wp;
       }
-      if ((e & kCountMask) == 0) [[unlikely]] {
-        if ((e >> kLiteralsShift & 0xFF) != kMarkerAndCount) {
-          input = b;
-          return wp;
-        }
-        // The marker and its count: a run may pass the limit, after which
-        // the stretch ends, flushed as a symbol at a time would be.
-        b.bits >>= usedBits(e);
-        b.held -= usedBits(e);
-        const unsigned count = e >> 16;
-        if (count == 0) {
-          *wp++ = kRepeatMarker;
-        } else if (count > 1) {
-          wp = writeRun(wp, count);
-        }
-        if (wp >= fastLimit) {
-          if (wp >= limit) {
-            out.writePos = wp;
-            flushOutput(out);
-            wp = out.writePos;
-          }
-          input = b;
-          return wp;
-        }
-        continue;
-      }
-      putLiterals(wp, e);
-      wp += literalCount(e);
-      b.bits >>= usedBits(e);
-      b.held -= usedBits(e);
     }
+  }
+  input = b;
+  return wp;
+}
+
+// The bit of the stream that a reader stands at, counted from 64 bits before
+// `origin` (a reader's bits never reach further back than that).
+inline std::uint32_t bitAt(const BitInput& b, const std::uint8_t* origin) {
+  return static_cast<std::uint32_t>((b.pos - origin) * 8 + 64 - b.held);
+}
+
+// One round of kRounds entries in each of the readers, the lookups of all in
+// flight together, the entry starts of every reader but the first kept. Stops
+// before the first lone entry of any (false).
+// REQUIRES: every reader's fill holds eight bytes, room for a round at every w.
+template <unsigned kBits>
+inline bool markedRound(const SqueezeFastEntry* fast, BitInput (&r)[kFillParts], std::uint8_t* (&w)[kFillParts],
+                         SqueezeSyncMark* (&mark)[kFillParts], const std::uint8_t* origin,
+                         std::uint8_t (&buffers)[kFillParts][kSymbolRoom]) {
+  constexpr unsigned kFastMask = (1u << kBits) - 1;
+  for (unsigned k = 0; k < kRounds<kBits>; ++k) {
+    SqueezeFastEntry e[kFillParts];
+    for (unsigned i = 0; i < kFillParts; ++i) e[i] = fast[r[i].bits & kFastMask];
+    if (k == kRounds<kBits> - 1) {
+      for (unsigned i = 0; i < kFillParts; ++i) topUpWhole(r[i]);
+    }
+    bool lone = false;
+    for (unsigned i = 0; i < kFillParts; ++i) lone |= (e[i] & kCountMask) == 0;
+    if (lone) [[unlikely]] return false;
+    for (unsigned i = 0; i < kFillParts; ++i) {
+      if (i != 0) *mark[i]++ = {bitAt(r[i], origin), static_cast<std::uint32_t>(w[i] - buffers[i])};
+      putSymbols(w[i], e[i]);
+      w[i] += symbolCount(e[i]);
+      r[i].bits >>= usedBits(e[i]);
+      r[i].held -= usedBits(e[i]);
+    }
+  }
+  return true;
+}
+
+// Up to n rounds of the three readers, fewer when a lone entry comes (false):
+// the main loop of decodeParts, in a function of its own with the readers in
+// plain variables, so that they stay in registers.
+template <unsigned kBits>
+[[gnu::noinline]] bool roundsOfThree(const SqueezeFastEntry* fast, BitInput (&r)[kFillParts],
+                                     std::uint8_t* (&w)[kFillParts], std::ptrdiff_t n) {
+  static_assert(kFillParts == 3);
+  constexpr unsigned kFastMask = (1u << kBits) - 1;
+  BitInput a{r[0].bits, r[0].held, r[0].pos, nullptr};
+  BitInput b{r[1].bits, r[1].held, r[1].pos, nullptr};
+  BitInput c{r[2].bits, r[2].held, r[2].pos, nullptr};
+  std::uint8_t* wa = w[0];
+  std::uint8_t* wb = w[1];
+  std::uint8_t* wc = w[2];
+  bool going = true;
+  for (; n > 0; --n) {
+    for (unsigned k = 0; k < kRounds<kBits>; ++k) {
+      const SqueezeFastEntry ea = fast[a.bits & kFastMask];
+      const SqueezeFastEntry eb = fast[b.bits & kFastMask];
+      const SqueezeFastEntry ec = fast[c.bits & kFastMask];
+      if (k == kRounds<kBits> - 1) {
+        topUpWhole(a);
+        topUpWhole(b);
+        topUpWhole(c);
+      }
+      if ((ea & kCountMask) == 0 || (eb & kCountMask) == 0 || (ec & kCountMask) == 0) [[unlikely]] {
+        going = false;
+        break;
+      }
+      putSymbols(wa, ea);
+      wa += symbolCount(ea);
+      a.bits >>= usedBits(ea);
+      a.held -= usedBits(ea);
+      putSymbols(wb, eb);
+      wb += symbolCount(eb);
+      b.bits >>= usedBits(eb);
+      b.held -= usedBits(eb);
+      putSymbols(wc, ec);
+      wc += symbolCount(ec);
+      c.bits >>= usedBits(ec);
+      c.held -= usedBits(ec);
+    }
+    if (!going) break;
+  }
+  r[0].bits = a.bits;
+  r[0].held = a.held;
+  r[0].pos = a.pos;
+  r[1].bits = b.bits;
+  r[1].held = b.held;
+  r[1].pos = b.pos;
+  r[2].bits = c.bits;
+  r[2].held = c.held;
+  r[2].pos = c.pos;
+  w[0] = wa;
+  w[1] = wb;
+  w[2] = wc;
+  return going;
+}
+
+// What decodeParts leaves: its symbols in order, piece after piece.
+struct SymbolPiece {
+  const std::uint8_t* begin;
+  const std::uint8_t* end;
+};
+struct Parts {
+  SymbolPiece piece[kFillParts];  // empty pieces at the end when parts did not count
+};
+
+// Decodes the fill from the reader's place (the first part) and from
+// kFillParts - 1 bytes evenly spread across it (the other parts) at once,
+// each as decodeSymbols would. A part other than the first starts at a guess:
+// its codes are the stream's own only from the first bit where a code of the
+// part before starts too. Huffman codes fall into step within a few codes, so
+// each part, once past the start of the next, goes on a code at a time until
+// it starts a code where one of the next part's first entries started; from
+// there on both decode alike, and the next part's symbols count from that
+// entry on. When a part does not meet the next (or cannot reach its start: a
+// lone entry, a full buffer), the parts after it do not count, and the reader
+// goes on from where that part stopped.
+//
+// Entered once per fill, like decodeSymbols (see there).
+// REQUIRES: end - pos >= kPartsFrom.
+template <unsigned kBits>
+[[gnu::noinline]] Parts decodeParts(SqueezeTree& tree, BitInput& input) {
+  const SqueezeFastEntry* const fast = tree.fast;
+  const std::uint8_t* const origin = input.pos;
+  const std::ptrdiff_t partBytes = (input.end - origin) / kFillParts;
+  BitInput r[kFillParts];
+  std::uint8_t* w[kFillParts];
+  const std::uint8_t* stop[kFillParts];
+  const std::uint8_t* until[kFillParts];  // a part stops once past the next one's start
+  SqueezeSyncMark* mark[kFillParts];
+  for (unsigned i = 0; i < kFillParts; ++i) {
+    r[i] = i == 0 ? input : BitInput{0, 0, origin + partBytes * i, input.end};
+    topUpWhole(r[i]);
+    w[i] = tree.parts[i];
+    stop[i] = tree.parts[i] + kSymbolRoom - 4 * kRounds<kBits>;
+    until[i] = i + 1 < kFillParts ? origin + partBytes * (i + 1) + 8 : input.end;
+    mark[i] = i == 0 ? nullptr : tree.marks[i - 1];
+  }
+  const SqueezeSyncMark* const marksFull = tree.marks[0] + kSyncMarks - kRounds<kBits>;
+
+  // All parts, the entry starts kept for their first rounds, then as many
+  // rounds at a time as the bounds allow.
+  const auto allowed = [&] {
+    std::ptrdiff_t n = roundsAllowed<kBits>(r[0].pos, until[0], w[0], stop[0]);
+    for (unsigned i = 1; i < kFillParts; ++i) {
+      const std::ptrdiff_t m = roundsAllowed<kBits>(r[i].pos, until[i], w[i], stop[i]);
+      if (m < n) n = m;
+    }
+    return n;
+  };
+  bool going = true;
+  while (going && mark[1] < marksFull && allowed() != 0) {
+    going = markedRound<kBits>(fast, r, w, mark, origin, tree.parts);
+  }
+  while (going) {
+    std::ptrdiff_t n = allowed();
+    if (n == 0) break;
+    going = roundsOfThree<kBits>(fast, r, w, n);
+  }
+
+  // Each part alone up to the next one's start, then a code at a time until
+  // they meet. (The readers passed on are copies, so that the ones here never
+  // have their addresses taken.)
+  Parts out;
+  for (unsigned i = 0; i < kFillParts; ++i) out.piece[i] = {tree.parts[i], tree.parts[i]};
+  const std::uint8_t* begin = tree.parts[0];
+  constexpr unsigned kAhead = kBits + kWindow;
+  for (unsigned i = 0;; ++i) {
+    BitInput a = r[i];
+    std::uint8_t* wa = w[i];
+    if (i + 1 == kFillParts) {
+      // The last part goes on to the fill's end.
+      if (wa < stop[i] && a.end - a.pos >= 8) wa = decodeSymbols<kBits>(fast, a, wa, stop[i], a.end);
+      out.piece[i] = {begin, wa};
+      input = a;
+      return out;
+    }
+    const std::uint8_t* const next = until[i] - 8;
+    bool met = false;
+    const SqueezeSyncMark* m = tree.marks[i];
+    if (a.pos <= next && wa < stop[i]) wa = decodeSymbols<kBits>(fast, a, wa, stop[i], until[i]);
+    if (a.pos > next) {
+      for (;;) {
+        if (a.held < 32) topUp(a);
+        const std::uint32_t at = bitAt(a, origin);
+        while (m != mark[i + 1] && m->bit < at) ++m;
+        if (m == mark[i + 1] || a.held < kAhead || wa >= stop[i]) break;
+        if (m->bit == at) {
+          met = true;
+          break;
+        }
+        const FirstCode c = firstCode<kBits>(tree, a.bits);
+        if (c.symbol >= 256) break;
+        *wa++ = static_cast<std::uint8_t>(c.symbol);
+        a.bits >>= c.bits;
+        a.held -= c.bits;
+      }
+    }
+    out.piece[i] = {begin, wa};
+    if (!met) {
+      input = a;
+      return out;
+    }
+    begin = tree.parts[i + 1] + m->symbol;
   }
 }
 
-// The decoding loop over a table of kBits bits.
-template <unsigned kBits>
-void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
+// Fills at least this long are decoded in parts.
+constexpr std::ptrdiff_t kPartsFrom = 1024;
+
+// The decoding loop over a table of kBits bits; with kSplit, long fills are
+// decoded in parts (decodeParts).
+template <unsigned kBits, bool kSplit>
+void decodeCodes(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengthExpander& rle) {
   const SqueezeFastEntry* const fast = tree.fast;
   std::uint8_t* const limit = out.limit;
   std::uint8_t* wp = out.writePos;
@@ -344,12 +539,35 @@ void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, 
   // bits needs L + 8 valid bits, as a reader that keeps an 8-bit window full
   // byte by byte would need. An end code of up to 8 bits is not consumed; a
   // longer one is, as a walk of the tree would consume it.
-  constexpr unsigned kWindow = 8;
   constexpr unsigned kAhead = kBits + kWindow;
-  constexpr unsigned kRounds = (56 - kWindow) / kBits;
-  std::uint8_t* const fastLimit = limit - kRounds * kMaxLiterals;
+  std::uint8_t* const symbols = tree.parts[0];
+  const std::uint8_t* const stop = symbols + kSymbolRoom - 4 * kRounds<kBits>;
   for (;;) {
-    if (!afterMarker && b.end - b.pos >= 8 && wp < fastLimit) wp = decodeLiterals<kBits>(fast, b, wp, fastLimit, out);
+    // Whole stretches of symbols, through the run-length stage, which flushes
+    // the output at the same bytes as a symbol at a time would.
+    while (b.end - b.pos >= 8) {
+      out.writePos = wp;
+      rle.afterMarker = afterMarker;
+      if (kSplit && b.end - b.pos >= kPartsFrom) {
+        const Parts parts = decodeParts<kBits>(tree, b);
+        bool any = false;
+        for (const SymbolPiece& piece : parts.piece) {
+          if (piece.begin == piece.end) continue;
+          expandSpan(rle, out, piece.begin, static_cast<std::size_t>(piece.end - piece.begin));
+          any = true;
+        }
+        if (!any) break;  // a lone entry is next
+        wp = out.writePos;
+        afterMarker = rle.afterMarker;
+        continue;
+      }
+      const std::uint8_t* const s = decodeSymbols<kBits>(fast, b, symbols, stop, b.end);
+      if (s == symbols) break;
+      expandSpan(rle, out, symbols, static_cast<std::size_t>(s - symbols));
+      wp = out.writePos;
+      afterMarker = rle.afterMarker;
+      if (s < stop) break;
+    }
 
     // One symbol at a time, with every care.
     if (b.held < kAhead) {
@@ -357,9 +575,9 @@ void decodeCodes(const SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, 
       if (b.held < kAhead) [[unlikely]] {
         // The fill has run dry: refill only when this code needs more.
         const FirstCode d = firstCode<kBits>(tree, b.bits);
-        const unsigned needed = d.symbol == kNoSymbol                       ? kAhead
+        const unsigned needed = d.symbol == kNoSymbol                ? kAhead
                                 : d.symbol < 256 || d.bits > kWindow ? d.bits + kWindow
-                                                                             : 0u;
+                                                                     : 0u;
         if (b.held < needed) {
           b = refillBits(b, needed, in);
           if (b.held < needed) break;
@@ -453,10 +671,12 @@ void unsqueeze(SqueezeTree& tree, ArchiveReader& in, OutputBuffer& out, RunLengt
   if (in.entryBudget >= kWideWorthIt) {
     fillFast<kWideBits>(tree, 0, 0, 0);
     packFastTable<kWideBits>(tree);
-    decodeCodes<kWideBits>(tree, in, out, rle);
+    decodeCodes<kWideBits, true>(tree, in, out, rle);
+  } else if (in.entryBudget >= kPackWorthIt) {
+    packFastTable<kFastBits>(tree);
+    decodeCodes<kFastBits, true>(tree, in, out, rle);
   } else {
-    if (in.entryBudget >= kPackWorthIt) packFastTable<kFastBits>(tree);
-    decodeCodes<kFastBits>(tree, in, out, rle);
+    decodeCodes<kFastBits, false>(tree, in, out, rle);
   }
 }
 

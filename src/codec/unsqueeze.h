@@ -31,19 +31,36 @@ constexpr unsigned kFastSize = 1u << kWideBits;
 // the stream:
 //   bits 0..5    the bits the entry consumes (1..table bits; the code length of
 //                an end code, which may or may not be consumed)
-//   bits 6..7    the literals it holds, 1 to 3; 0 for a lone symbol that
-//                needs care: the repeat marker, the end, or a longer code
-//   bits 8..31   with literals: the literals, the first in bits 8..15;
+//   bits 6..7    the symbols it holds, 1 to 3; 0 for a lone symbol that needs
+//                care: the end, or a longer code
+//   bits 8..31   with symbols: the symbols (bytes of the run-length encoded
+//                form, the repeat marker included), the first in bits 8..15;
 //                otherwise bits 8..15 which lone symbol it is, bits 16..23
 //                the node a longer code goes on from
-// Literals are the symbols below 256 other than the repeat marker. An entry
-// holds more than one only after unsqueeze has packed the table, which it does
-// when the code stream is long enough to repay it.
+// An entry holds more than one symbol only after unsqueeze has packed the
+// table, which it does when the code stream is long enough to repay it.
 using SqueezeFastEntry = std::uint32_t;
+
+// Decoded symbols gather here before they go through the run-length stage.
+// A long fill is decoded from kFillParts places at once (as many lookups in
+// flight instead of one): a part's symbols wait in its buffer until the codes
+// of the part before are seen to meet its code boundaries.
+constexpr unsigned kFillParts = 3;
+constexpr unsigned kSymbolRoom = 12288;
+constexpr unsigned kSyncMarks = 64;  // a part's first entries, whose starts are kept
+
+// Where an entry of a part starts: its first bit (counted from the fill's
+// start) and its first symbol in the part's buffer.
+struct SqueezeSyncMark {
+  std::uint32_t bit;
+  std::uint32_t symbol;
+};
 
 struct SqueezeTree {
   std::int16_t child[kMaxSqueezeNodes][2];  // [node][bit]; nodes past the count keep old values
   SqueezeFastEntry fast[kFastSize];         // indexed by the next table bits of the stream
+  std::uint8_t parts[kFillParts][kSymbolRoom];          // symbols decoded many at a time, in run-length form
+  SqueezeSyncMark marks[kFillParts - 1][kSyncMarks];  // those of the parts after the first
 };
 
 // Reads the node count and the nodes with raw reads (the end of the file here

@@ -364,8 +364,7 @@ TEST(SqueezeEncoder, AllByteValuesGiveA256NodeTree) {
 
 // ---------------------------------------------------------------------------
 // The fast table. A long code stream is decoded through entries of several
-// symbols (up to three literals, or the marker with its count), a short one a
-// symbol at a time; the entry's stated size decides, nothing else. Both ways
+// symbols (up to three), a short one a symbol at a time; the entry's stated size decides, nothing else. Both ways
 // give the same bytes and leave the reader and the run-length state in the
 // same place, for any tree and any bits: well-formed streams, deep codes, the
 // comb tree, markers at every place, garbled codes and damaged trees.
@@ -431,6 +430,46 @@ TEST(Unsqueeze, ManySymbolsPerLookupDecodeAsOneAtATime) {
       EXPECT_EQ(single.delivered, wideTable.delivered);
       EXPECT_EQ(single.afterMarker, wideTable.afterMarker);
       EXPECT_EQ(single.pending, wideTable.pending);
+    }
+  }
+}
+
+// A long fill is decoded from several places at once; a part's symbols count
+// only from where the part before meets it on a code boundary. Whether they
+// meet soon, late or never (codes of one length, out of step), and whether
+// the symbols outgrow the buffers (one-bit codes), the bytes and the places
+// the reader and the output stop at are those of one symbol at a time.
+TEST(Unsqueeze, FillDecodedFromSeveralPlacesDecodesAsOneAtATime) {
+  std::mt19937 rng(7);
+  std::vector<int> skewed, uniform;
+  for (int i = 0; i < 150000; ++i) skewed.push_back(rng() % 16 != 0 ? 'a' : static_cast<int>('b' + rng() % 4));
+  for (int i = 0; i < 60000; ++i) uniform.push_back(static_cast<int>(rng() % 31));
+  std::vector<std::uint64_t> equal(kSqueezeEnd + 1, 0);
+  for (int s = 0; s < 31; ++s) equal[static_cast<std::size_t>(s)] = 1;
+  equal[kSqueezeEnd] = 1;
+  const SqueezeNodes fiveBits = huffmanTree(equal);  // 32 codes of five bits
+  const std::vector<std::pair<const char*, Bytes>> streams = {
+      {"text", squeeze(textData(200000))},
+      {"binary with runs", squeeze(binaryData(200000))},
+      {"one-bit codes", squeezedSymbols(skewed)},
+      {"five-bit codes", cat(squeezeTreeBytes(fiveBits), squeezeCodeStream(fiveBits, uniform))},
+  };
+  for (const auto& [name, packed] : streams) {
+    for (std::size_t chunk : {0u, 1500u, 6001u}) {
+      SCOPED_TRACE(std::string(name) + ", reads of " + std::to_string(chunk));
+      // The short claim decodes a symbol per lookup and the fill in one piece;
+      // the longer ones split it (the 12-bit packed table, the wide one).
+      const long treeSize = 2 + 4 * (packed[0] | packed[1] << 8);
+      const Decoded single = decode(packed, kNextHeader, chunk, treeSize + 100);
+      ASSERT_TRUE(single.treeAccepted);
+      EXPECT_GT(single.out.size(), 50000u);
+      for (long claim : {treeSize + 8192, static_cast<long>(packed.size()) + (1L << 20)}) {
+        const Decoded split = decode(packed, kNextHeader, chunk, claim);
+        EXPECT_TRUE(single.out == split.out);
+        EXPECT_EQ(single.delivered, split.delivered);
+        EXPECT_EQ(single.afterMarker, split.afterMarker);
+        EXPECT_EQ(single.pending, split.pending);
+      }
     }
   }
 }
