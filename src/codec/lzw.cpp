@@ -1,5 +1,6 @@
 #include "codec/lzw.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -350,6 +351,51 @@ template <bool kCrunched>
       group = nextGroup(in, room, width);
       bitPos = 0;
       if (group.bitLimit == 0) break;
+    }
+    if (bitPos == 0 && group.bitLimit == 7 * width + 1 && nextFree + 8 <= std::min(widthLimit + 1, kCapacity))
+        [[likely]] {
+      // A whole group whose eight codes all define an entry below the width's
+      // limit (and below the full table's): no width change or refill to
+      // check between them. A clear, a code not in the history, or damaged
+      // data stops the block and takes the one-code step below. Within the
+      // block the previous string's length is carried: every code it takes
+      // is of known length.
+      std::size_t prevKnown = previousCode < nextFree ? lzw.place[previousCode] & kLzwLengthMask : 0u;
+      unsigned k = 0;
+#pragma GCC unroll 8
+      for (; k < 8; ++k) {
+        const unsigned code = codeAt(group.bytes, k * width, mask);
+        if (code == kClearCode) [[unlikely]] break;
+        std::uint8_t* const to = history + hp;
+        std::size_t length;
+        if (code < nextFree) [[likely]] {
+          const std::uint32_t place = lzw.place[code];
+          if (place >= kLzwUnplaced) [[unlikely]] break;
+          length = copyPlaced(lzw, code, hp, place);
+        } else {
+          // The code being defined: previousCode's string, at prevPos, and
+          // its own first byte.
+          if (code != nextFree || prevKnown == 0) [[unlikely]] break;
+          copyString(to, history + prevPos, prevKnown);
+          to[prevKnown] = history[prevPos];
+          length = prevKnown + 1;
+        }
+        lzw.link[nextFree] = previousCode | std::uint32_t{*to} << 16;
+        lzw.place[nextFree] = prevKnown != 0 ? placeAt(prevPos, prevKnown + 1) : kLzwUnplaced;
+        ++nextFree;
+        previousCode = code;
+        prevPos = hp;
+        prevKnown = length;
+        hp += length;
+        if (hp >= kLzwWindowStart + kLzwWindowSize) [[unlikely]] {
+          full = true;
+          ++k;
+          break;
+        }
+      }
+      bitPos = k * width;
+      if (full) break;
+      if (k == 8) continue;
     }
     const unsigned code = codeAt(group.bytes, bitPos, mask);
     bitPos += width;
