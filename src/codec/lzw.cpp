@@ -362,7 +362,11 @@ template <bool kCrunched>
       // is of known length.
       std::size_t prevKnown = previousCode < nextFree ? lzw.place[previousCode] & kLzwLengthMask : 0u;
       unsigned k = 0;
+#if defined(__wasm__)
+#pragma GCC unroll 1
+#else
 #pragma GCC unroll 8
+#endif
       for (; k < 8; ++k) {
         const unsigned code = codeAt(group.bytes, k * width, mask);
         if (code == kClearCode) [[unlikely]] break;
