@@ -1,5 +1,6 @@
 #include "codec/lzw.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -211,6 +212,43 @@ inline std::size_t writeTableCode(LzwDecoder& lzw, unsigned code, std::size_t hp
   return writeUnplaced<kChainLimit>(lzw, code, hp, place);
 }
 
+// One code of a growing table (below kCapacity entries), out of line: the
+// codes the block of eight in decodeWindow leaves are few, and its loop
+// compiles sooner without them. Writes the string of `code` at history + hp,
+// defines entry nextFree and returns the string's length, or 0 for a code
+// beyond the table after a code beyond it (damaged data), which writes and
+// defines nothing.
+template <unsigned kChainLimit>
+[[gnu::noinline]] std::size_t growingStep(LzwDecoder& lzw, unsigned code, unsigned previousCode, std::size_t prevPos,
+                                          std::size_t hp, unsigned nextFree) {
+  std::uint8_t* const history = lzw.history;
+  std::uint8_t* const to = history + hp;
+  std::size_t length;
+  if (code < nextFree) {
+    length = writeTableCode<kChainLimit>(lzw, code, hp);
+  } else {
+    // Not yet in the table (every value from nextFree up alike):
+    // previousCode's string and its own first byte.
+    if (previousCode >= nextFree) return 0;
+    std::size_t n;
+    if (const std::uint32_t place = lzw.place[previousCode]; place < kLzwUnplaced) {
+      n = place & kLzwLengthMask;
+      copyString(to, history + (place >> kLzwLengthBits), n);
+    } else {
+      n = walkString<kChainLimit>(lzw, to, previousCode);
+    }
+    const std::uint8_t firstByte = history[prevPos];
+    assert((lzw.place[previousCode] & kLzwLengthMask) == 0 || firstByte == *to);
+    to[n] = firstByte;
+    length = n + 1;
+  }
+  const std::uint32_t prefixKnown = previousCode < nextFree ? lzw.place[previousCode] & kLzwLengthMask : 0u;
+  lzw.link[nextFree] = previousCode | std::uint32_t{*to} << 16;
+  // previousCode's string at prevPos runs on into this string's first byte.
+  lzw.place[nextFree] = prefixKnown != 0 ? placeAt(prevPos, prefixKnown + 1) : kLzwUnplaced;
+  return length;
+}
+
 // Everything the decoding loop carries from one window to the next.
 struct LzwLoop {
   Group group;
@@ -351,6 +389,55 @@ template <bool kCrunched>
       bitPos = 0;
       if (group.bitLimit == 0) break;
     }
+    if (bitPos == 0 && group.bitLimit == 7 * width + 1 && nextFree + 8 <= std::min(widthLimit + 1, kCapacity))
+        [[likely]] {
+      // A whole group whose eight codes all define an entry below the width's
+      // limit (and below the full table's): no width change or refill to
+      // check between them. A clear, a code not in the history, or damaged
+      // data stops the block and takes the one-code step below. Within the
+      // block the previous string's length is carried: every code it takes
+      // is of known length.
+      std::size_t prevKnown = previousCode < nextFree ? lzw.place[previousCode] & kLzwLengthMask : 0u;
+      unsigned k = 0;
+#if defined(__wasm__)
+#pragma GCC unroll 1
+#else
+#pragma GCC unroll 8
+#endif
+      for (; k < 8; ++k) {
+        const unsigned code = codeAt(group.bytes, k * width, mask);
+        if (code == kClearCode) [[unlikely]] break;
+        std::uint8_t* const to = history + hp;
+        std::size_t length;
+        if (code < nextFree) [[likely]] {
+          const std::uint32_t place = lzw.place[code];
+          if (place >= kLzwUnplaced) [[unlikely]] break;
+          length = copyPlaced(lzw, code, hp, place);
+        } else {
+          // The code being defined: previousCode's string, at prevPos, and
+          // its own first byte.
+          if (code != nextFree || prevKnown == 0) [[unlikely]] break;
+          copyString(to, history + prevPos, prevKnown);
+          to[prevKnown] = history[prevPos];
+          length = prevKnown + 1;
+        }
+        lzw.link[nextFree] = previousCode | std::uint32_t{*to} << 16;
+        lzw.place[nextFree] = prevKnown != 0 ? placeAt(prevPos, prevKnown + 1) : kLzwUnplaced;
+        ++nextFree;
+        previousCode = code;
+        prevPos = hp;
+        prevKnown = length;
+        hp += length;
+        if (hp >= kLzwWindowStart + kLzwWindowSize) [[unlikely]] {
+          full = true;
+          ++k;
+          break;
+        }
+      }
+      bitPos = k * width;
+      if (full) break;
+      if (k == 8) continue;
+    }
     const unsigned code = codeAt(group.bytes, bitPos, mask);
     bitPos += width;
 
@@ -359,41 +446,16 @@ template <bool kCrunched>
       continue;
     }
 
-    std::uint8_t* const to = history + hp;
-    std::size_t length;
-    if (code < nextFree) {
-      length = writeTableCode<kChainLimit>(lzw, code, hp);
-    } else {
-      // Not yet in the table (every value from nextFree up alike):
-      // previousCode's string and its own first byte.
-      if (previousCode >= nextFree) {
-        // Damaged data: nothing is written and nothing added.
-        if constexpr (!kCrunched) previousCode = code;
-        continue;
-      }
-      std::size_t n;
-      if (const std::uint32_t place = lzw.place[previousCode]; place < kLzwUnplaced) {
-        n = place & kLzwLengthMask;
-        copyString(to, history + (place >> kLzwLengthBits), n);
-      } else {
-        n = walkString<kChainLimit>(lzw, to, previousCode);
-      }
-      const std::uint8_t firstByte = history[prevPos];
-      assert((lzw.place[previousCode] & kLzwLengthMask) == 0 || firstByte == *to);
-      to[n] = firstByte;
-      length = n + 1;
-    }
-
     // The full table is left at the top of the loop, so there is room for
     // the entry this code defines.
     assert(nextFree < kCapacity);
-    {
-      const std::uint32_t prefixKnown = previousCode < nextFree ? lzw.place[previousCode] & kLzwLengthMask : 0u;
-      lzw.link[nextFree] = previousCode | std::uint32_t{*to} << 16;
-      // previousCode's string at prevPos runs on into this string's first byte.
-      lzw.place[nextFree] = prefixKnown != 0 ? placeAt(prevPos, prefixKnown + 1) : kLzwUnplaced;
-      ++nextFree;
+    const std::size_t length = growingStep<kChainLimit>(lzw, code, previousCode, prevPos, hp, nextFree);
+    if (length == 0) {
+      // Damaged data: nothing is written and nothing added.
+      if constexpr (!kCrunched) previousCode = code;
+      continue;
     }
+    ++nextFree;
     previousCode = code;
     prevPos = hp;
     hp += length;

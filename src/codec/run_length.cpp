@@ -35,23 +35,42 @@ void expandSpan(RunLengthExpander& rle, OutputBuffer& out, const std::uint8_t* s
       // The stretch 16 bytes at a time while the source and the buffer's
       // room before the limit both hold 16 bytes: the block is stored whole
       // (bytes past a marker are junk the next writes overwrite) and its
-      // first marker, if any, ends the stretch.
+      // first marker, if any, ends the stretch. A marker whose count is in
+      // the span is taken here too, and the stretch after it goes on in
+      // this loop unless the run reached the limit.
       bool marker = false;
       while (end - s >= 16 && limit - wp >= 16) {
         const unsigned found = copyBlockFindMarkers(wp, s);
-        if (found != 0) {
-          const auto k = static_cast<unsigned>(std::countr_zero(found));
-          s += k;
-          wp += k;
+        if (found == 0) [[likely]] {
+          s += 16;
+          wp += 16;
+          continue;
+        }
+        const auto k = static_cast<unsigned>(std::countr_zero(found));
+        s += k;
+        wp += k;
+        if (end - s < 2) [[unlikely]] {
           marker = true;
           break;
         }
-        s += 16;
-        wp += 16;
+        const std::uint8_t count = s[1];
+        s += 2;
+        if (count == 0) {
+          ++wp;  // the block's store put the marker byte there already
+        } else if (count > 1) {
+          wp = writeRunByBlocks(wp, count);
+        }
+        if (wp >= limit) [[unlikely]] break;
       }
       if (marker) {
         afterMarker = true;
         ++s;
+        continue;
+      }
+      if (wp >= limit) {
+        out.writePos = wp;
+        flushOutput(out);
+        wp = out.writePos;
         continue;
       }
     }
