@@ -138,6 +138,7 @@ printf '1,000,000 tiny entries (-V): %.3f s, peak %s KB\n' "$t" "$(peak_kb "$dun
 # start with the module's (a program file of one tiny entry), and the copy of the whole file into the
 # module's memory that the page makes before a run (timed inside Node by the runner's --copy mode; not part
 # of the runs timed here). "wasm x" is the whole run over the native one; "run x" takes the start-up off.
+# Last, the four files tested as the page tests them (bench/page_runs.js): one module, file after file.
 if command -v emcc >/dev/null && command -v node >/dev/null; then
   NODE_PATH=/usr/share/nodejs cmake --preset wasm >/dev/null
   NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j2 --target dunar_web >/dev/null
@@ -174,6 +175,14 @@ if command -v emcc >/dev/null && command -v node >/dev/null; then
   printf 'all four: WebAssembly %.3f s, native %.3f s: %.2f x native, %.2f x with start-up off (the page copies %.3f s more)\n' \
     "$wasm_total" "$native_total" "$(echo "$wasm_total / $native_total" | bc -l)" \
     "$(echo "($wasm_total - 4 * $start) / $native_total" | bc -l)" "$copy_total"
+  # The page starts the module once and tests file after file in it, each first copied whole into the module's
+  # memory: the same four files so, in one Node process (Node's own start added from above).
+  page_total=$(for ((i = 0; i < runs; i++)); do
+    node --no-experimental-fetch "$root/bench/page_runs.js" "$work"/{stored,squeezed,crunched,squashed}.exe |
+      sed -n 's/^start .* total \([0-9.]*\)$/\1/p'
+  done | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)] / 1000}')
+  printf 'as the page: one module testing the four in turn, copies included: %.3f s with Node'"'"'s start, %.2f x native\n' \
+    "$(echo "$page_total + $bare" | bc -l)" "$(echo "($page_total + $bare) / $native_total" | bc -l)"
 else
   printf '\nWebAssembly line skipped: emcc or node not found\n'
 fi
