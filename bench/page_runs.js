@@ -6,9 +6,8 @@
 //
 // Prints one line per file, "NAME copy MS run MS status N", then
 // "start MS total MS": the module's start and everything from Node's first
-// line of JavaScript to the last run's end. (Node's own start before that is
-// not counted; bench/run.sh times it apart.) Exits 1 if a run's status is
-// not 0. The module comes from build/wasm/web, or DUNAR_WASM_JS.
+// line of JavaScript to the last run's end (Node's own start comes before;
+// bench/run.sh times the whole process). Exits 1 if a run's status is not 0. The module comes from build/wasm/web, or DUNAR_WASM_JS.
 'use strict';
 const fs = require('fs');
 const path = require('path');

@@ -74,22 +74,42 @@ if [ ! -s "$work/squashed.exe" ]; then
   "$tool" exe 9 "$corpus" "$work/b13.Z" "$work/squashed.exe"
 fi
 
-# Median wall time and median CPU time (user + system) of a command, in
-# seconds, over $runs runs, output discarded: "wall cpu". CPU time is the
-# steadier figure on a busy machine.
+# One run of a command, output discarded: "wall cpu" in seconds (CPU: user +
+# system, the steadier figure on a busy machine).
+time_once() {
+  local TIMEFORMAT='%3R %3U %3S' line r u s
+  line=$({ time "$@" >/dev/null 2>&1; } 2>&1 | tail -1)
+  read -r r u s <<<"$line"
+  echo "$r $(echo "$u + $s" | bc -l)"
+}
+
+# The medians of the "wall cpu" lines on standard input: "wall cpu".
+medians() {
+  local lines
+  lines=$(cat)
+  echo "$(cut -d' ' -f1 <<<"$lines" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')" \
+    "$(cut -d' ' -f2 <<<"$lines" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
+}
+
+# Median wall and CPU time of a command over $runs runs: "wall cpu".
 median() {
-  local walls=() cpus=() line
-  local TIMEFORMAT='%3R %3U %3S'
+  for ((i = 0; i < runs; i++)); do time_once "$@"; done | medians
+}
+
+# Two commands timed in turn, a run of one then a run of the other, so that a
+# slow spell of the machine weighs on both alike: "wall cpu wall cpu", the
+# medians of the first, then of the second. The second command is given as
+# the words after "--".
+median_pair() {
+  local first=() second=() a=() b=()
+  while [ "$1" != -- ]; do first+=("$1"); shift; done
+  shift
+  second=("$@")
   for ((i = 0; i < runs; i++)); do
-    line=$({ time "$@" >/dev/null 2>&1; } 2>&1 | tail -1)
-    read -r r u s <<<"$line"
-    walls+=("$r")
-    cpus+=("$(echo "$u + $s" | bc -l)")
+    a+=("$(time_once "${first[@]}")")
+    b+=("$(time_once "${second[@]}")")
   done
-  local mw mc
-  mw=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  mc=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  echo "$mw $mc"
+  echo "$(printf '%s\n' "${a[@]}" | medians) $(printf '%s\n' "${b[@]}" | medians)"
 }
 
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
@@ -103,8 +123,7 @@ row() {  # method label, file, peer label, peer command...
   local label=$1 file=$2 peer=$3
   shift 3
   local dw dc pw pc
-  read -r dw dc <<<"$(median "$dunar" "$file" -T)"
-  read -r pw pc <<<"$(median "$@")"
+  read -r dw dc pw pc <<<"$(median_pair "$dunar" "$file" -T -- "$@")"
   printf '%-10s %-22s %9.3f %9.3f %9.3f %9.3f %10.1f %10.1f %9.2f %9.2f\n' "$label" "$peer" "$dw" "$pw" "$dc" "$pc" \
     "$(echo "$mb / $dw" | bc -l)" "$(echo "$mb / $pw" | bc -l)" "$(echo "$dw / $pw" | bc -l)" \
     "$(echo "$dc / ($pc + 0.0005)" | bc -l)"
@@ -163,9 +182,9 @@ if command -v emcc >/dev/null && command -v node >/dev/null; then
   printf '%-10s %9s %9s %9s %9s %9s\n' method "wasm s" "copy s" "native s" "wasm x" "run x"
   wasm_total=0 native_total=0 copy_total=0
   for m in stored squeezed crunched squashed; do
-    read -r w _ <<<"$(median node_run "$work/$m.exe" -T)"
+    read -r w _ n _ <<<"$(median_pair node --no-experimental-fetch "$root/web/dunar_node.js" "$work/$m.exe" -T \
+      -- "$dunar" "$work/$m.exe" -T)"
     c=$(copy_time "$work/$m.exe")
-    read -r n _ <<<"$(median "$dunar" "$work/$m.exe" -T)"
     printf '%-10s %9.3f %9.3f %9.3f %9.2f %9.2f\n' "$m" "$w" "$c" "$n" "$(echo "$w / $n" | bc -l)" \
       "$(echo "($w - $start) / $n" | bc -l)"
     wasm_total=$(echo "$wasm_total + $w" | bc -l)
@@ -176,13 +195,19 @@ if command -v emcc >/dev/null && command -v node >/dev/null; then
     "$wasm_total" "$native_total" "$(echo "$wasm_total / $native_total" | bc -l)" \
     "$(echo "($wasm_total - 4 * $start) / $native_total" | bc -l)" "$copy_total"
   # The page starts the module once and tests file after file in it, each first copied whole into the module's
-  # memory: the same four files so, in one Node process (Node's own start added from above).
-  page_total=$(for ((i = 0; i < runs; i++)); do
-    node --no-experimental-fetch "$root/bench/page_runs.js" "$work"/{stored,squeezed,crunched,squashed}.exe |
-      sed -n 's/^start .* total \([0-9.]*\)$/\1/p'
-  done | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)] / 1000}')
-  printf 'as the page: one module testing the four in turn, copies included: %.3f s with Node'"'"'s start, %.2f x native\n' \
-    "$(echo "$page_total + $bare" | bc -l)" "$(echo "($page_total + $bare) / $native_total" | bc -l)"
+  # memory: the same four files so, in one Node process, in turn with the native executable testing the four.
+  four=("$work"/{stored,squeezed,crunched,squashed}.exe)
+  page=() native_four=()
+  for ((i = 0; i < runs; i++)); do
+    read -r pw _ <<<"$(time_once node --no-experimental-fetch "$root/bench/page_runs.js" "${four[@]}")"
+    page+=("$pw")
+    read -r nw _ <<<"$(time_once sh -c 'for f; do "$0" "$f" -T; done' "$dunar" "${four[@]}")"
+    native_four+=("$nw")
+  done
+  pw=$(printf '%s\n' "${page[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  nw=$(printf '%s\n' "${native_four[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  printf 'as the page: one module testing the four in turn, copies included: %.3f s, native %.3f s: %.2f x native\n' \
+    "$pw" "$nw" "$(echo "$pw / $nw" | bc -l)"
 else
   printf '\nWebAssembly line skipped: emcc or node not found\n'
 fi
