@@ -120,8 +120,10 @@ void flushOutput(OutputBuffer& out) {
 void putBlock(OutputBuffer& out, const std::uint8_t* p, std::size_t n) {
   if (n == 0) return;
   if (out.writePos == out.start && n >= kFlushSize) {
-    out.storage[0] = p[n - 1];
     deliver(out, p, n);
+    // Kept once the CRC has read the block: taken first, this byte would be
+    // the first touch of the block's last page, a wait for memory of its own.
+    out.storage[0] = p[n - 1];
     return;
   }
   while (n != 0) {
