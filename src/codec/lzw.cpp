@@ -203,6 +203,15 @@ inline std::size_t copyPlaced(LzwDecoder& lzw, unsigned code, std::size_t hp, st
   return length;
 }
 
+// Defines entry `code`: previousCode's string and `last`. When previousCode's
+// length is known (prefixKnown, else 0), its string at prevPos runs on into
+// the new string's first byte, so the new string stands there too.
+inline void defineEntry(LzwDecoder& lzw, unsigned code, unsigned previousCode, std::uint8_t last,
+                        std::size_t prevPos, std::size_t prefixKnown) {
+  lzw.link[code] = previousCode | std::uint32_t{last} << 16;
+  lzw.place[code] = prefixKnown != 0 ? placeAt(prevPos, prefixKnown + 1) : kLzwUnplaced;
+}
+
 // Writes the string of a code in the table (below nextFree) at history + hp
 // and returns its length.
 template <unsigned kChainLimit>
@@ -243,9 +252,7 @@ template <unsigned kChainLimit>
     length = n + 1;
   }
   const std::uint32_t prefixKnown = previousCode < nextFree ? lzw.place[previousCode] & kLzwLengthMask : 0u;
-  lzw.link[nextFree] = previousCode | std::uint32_t{*to} << 16;
-  // previousCode's string at prevPos runs on into this string's first byte.
-  lzw.place[nextFree] = prefixKnown != 0 ? placeAt(prevPos, prefixKnown + 1) : kLzwUnplaced;
+  defineEntry(lzw, nextFree, previousCode, *to, prevPos, prefixKnown);
   return length;
 }
 
@@ -421,8 +428,7 @@ template <bool kCrunched>
           to[prevKnown] = history[prevPos];
           length = prevKnown + 1;
         }
-        lzw.link[nextFree] = previousCode | std::uint32_t{*to} << 16;
-        lzw.place[nextFree] = prevKnown != 0 ? placeAt(prevPos, prevKnown + 1) : kLzwUnplaced;
+        defineEntry(lzw, nextFree, previousCode, *to, prevPos, prevKnown);
         ++nextFree;
         previousCode = code;
         prevPos = hp;

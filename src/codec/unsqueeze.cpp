@@ -234,6 +234,14 @@ inline void putSymbols(std::uint8_t* p, SqueezeFastEntry e) {
   }
 }
 
+// Takes an entry that holds symbols: they go to wp, its bits leave the reader.
+inline void takeEntry(BitInput& b, std::uint8_t*& wp, SqueezeFastEntry e) {
+  putSymbols(wp, e);
+  wp += symbolCount(e);
+  b.bits >>= usedBits(e);
+  b.held -= usedBits(e);
+}
+
 // As many entries per top-up as 56 bits cover with the window behind them:
 // four of 12 bits, three of 15.
 constexpr unsigned kWindow = 8;
@@ -262,10 +270,7 @@ inline bool roundOfOne(const SqueezeFastEntry* fast, BitInput& b, std::uint8_t*&
     const SqueezeFastEntry e = fast[b.bits & kFastMask];
     if (r == kRounds<kBits> - 1) topUpWhole(b);
     if ((e & kCountMask) == 0) [[unlikely]] return false;
-    putSymbols(wp, e);
-    wp += symbolCount(e);
-    b.bits >>= usedBits(e);
-    b.held -= usedBits(e);
+    takeEntry(b, wp, e);
   }
   return true;
 }
@@ -336,10 +341,7 @@ inline bool markedRound(const SqueezeFastEntry* fast, BitInput (&r)[kFillParts],
     if (lone) [[unlikely]] return false;
     for (unsigned i = 0; i < kFillParts; ++i) {
       if (i != 0) *mark[i]++ = {bitAt(r[i], origin), static_cast<std::uint32_t>(w[i] - buffers[i])};
-      putSymbols(w[i], e[i]);
-      w[i] += symbolCount(e[i]);
-      r[i].bits >>= usedBits(e[i]);
-      r[i].held -= usedBits(e[i]);
+      takeEntry(r[i], w[i], e[i]);
     }
   }
   return true;
@@ -374,18 +376,9 @@ template <unsigned kBits>
         going = false;
         break;
       }
-      putSymbols(wa, ea);
-      wa += symbolCount(ea);
-      a.bits >>= usedBits(ea);
-      a.held -= usedBits(ea);
-      putSymbols(wb, eb);
-      wb += symbolCount(eb);
-      b.bits >>= usedBits(eb);
-      b.held -= usedBits(eb);
-      putSymbols(wc, ec);
-      wc += symbolCount(ec);
-      c.bits >>= usedBits(ec);
-      c.held -= usedBits(ec);
+      takeEntry(a, wa, ea);
+      takeEntry(b, wb, eb);
+      takeEntry(c, wc, ec);
     }
     if (!going) break;
   }
